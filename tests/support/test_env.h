@@ -1,0 +1,26 @@
+// Shared test helpers: where the shared photographs live, and a log capture that
+// records the system's own log lines while a test runs.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ovratest {
+
+// Absolute path of a file under the shared test-data folder ("photos/Path.jpg").
+// Empty when the folder was not found at configure time.
+std::string dataPath(const std::string& relative);
+bool haveData(const std::string& relative);
+
+// Captures every log line (all priorities) from construction to destruction.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<std::string> lines() const;          // "message" texts in order
+  bool contains(const std::string& text) const;    // any message containing text
+  void clear();
+};
+
+}  // namespace ovratest
