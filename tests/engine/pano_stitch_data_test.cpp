@@ -1,0 +1,76 @@
+// Panorama state defaults, owned records, store initialisation and the aligned allocator.
+#include "engine/pano_stitch_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "support/test_env.h"
+
+TEST(PanoStitchData, NewStateHasItsDefaultsAndRecords) {
+  auto pd = std::make_unique<_PanoStitchData>();
+  EXPECT_EQ(pd->camMoveDirection, -1);
+  EXPECT_EQ(pd->panoW, 1920);
+  EXPECT_EQ(pd->panoH, 1080);
+  EXPECT_EQ(pd->resultReady, 0);
+  EXPECT_EQ(pd->resultData, nullptr);
+  EXPECT_EQ(pd->resultSize, 0u);
+  EXPECT_EQ(pd->imageRegister, nullptr);
+  EXPECT_EQ(pd->rotationBuffer, nullptr);
+  EXPECT_EQ(pd->decodeBufCur, nullptr);
+  EXPECT_EQ(pd->rawJpegBuf, nullptr);
+  EXPECT_EQ(pd->clCmdQueue, nullptr);
+  EXPECT_EQ(pd->srcW, 0);
+  EXPECT_EQ(pd->projection, 0);
+  EXPECT_EQ(pd->warpScale, 0.0f);
+  EXPECT_EQ(pd->readBusy + pd->writeBusy + pd->savedKeyFrame + pd->directionAngle, 0);
+  EXPECT_TRUE(pd->cameras.empty());
+  for (int p = 0; p < kMaxKeyFrames; ++p) {
+    EXPECT_EQ(pd->matchCount[p], 0);
+    for (int e = 0; e < 9; ++e) ASSERT_EQ(pd->pairHomography[p][e], 0.0f);
+    for (int e = 0; e < 4 * kMaxMatches; ++e) ASSERT_EQ(pd->matchPoints[p][e], 0);
+  }
+  ASSERT_NE(pd->regThread, nullptr);
+  EXPECT_EQ(pd->regThread->owner, pd.get());
+  EXPECT_EQ(pd->regThread->initialised, 0);
+  EXPECT_EQ(pd->regThread->thread, pthread_t(0));
+  EXPECT_EQ(pd->regThread->head, 0);
+  ASSERT_NE(pd->taskPool, nullptr);
+  EXPECT_EQ(pd->taskPool->expected, 0);
+  for (int i = 0; i < kPoolSlots; ++i) EXPECT_EQ(pd->taskPool->slot[i].running, 0);
+}
+
+TEST(PanoStitchData, InitialisationClearsTheStoreAndAngleIsKept) {
+  auto pd = std::make_unique<_PanoStitchData>();
+  for (int i = 0; i < kMaxKeyFrames; ++i) {
+    pd->keyFrameData[i] = reinterpret_cast<uint8_t*>(0x10);
+    pd->keyFrameSize[i] = 7;
+  }
+  EXPECT_EQ(dornInitializePanoStitching(pd.get()), 0);
+  for (int i = 0; i < kMaxKeyFrames; ++i) {
+    EXPECT_EQ(pd->keyFrameData[i], nullptr);
+    EXPECT_EQ(pd->keyFrameSize[i], 0u);
+  }
+  dornSetAngle(pd.get(), 270);
+  EXPECT_EQ(pd->finalAngle, 270);
+  pd->cameras.resize(5);  // destroyed with the state
+}
+
+TEST(DorncMalloc, ZeroFilledAlignedBlocksAndRefusals) {
+  for (size_t align : {16u, 128u}) {
+    for (size_t size : {1u, 64u, 1000u}) {
+      auto* p = static_cast<uint8_t*>(_dorncMalloc(size, align));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u);
+      for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << i;
+      _dorncfree(p);
+    }
+  }
+  _dorncfree(nullptr);
+
+  ovratest::LogCapture log;
+  EXPECT_EQ(_dorncMalloc(64, 24), nullptr);  // not a power of two
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.contains("Failed to allocate memory space.\n"));
+}
