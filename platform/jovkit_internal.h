@@ -1,0 +1,33 @@
+// Shared by the primitives' implementation files only: the log tag, the kernel
+// selection and the scratch-buffer owner.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "platform/jovkit.h"
+
+namespace jovkit {
+
+constexpr const char* kLogTag = "jovkit";
+
+// True when the operation mode asks for the vector kernels (never with OVRA_FORCE_CR).
+bool useVectorKernels();
+
+struct JovFree {
+  void operator()(void* p) const noexcept { jovMemFree(p); }
+};
+template <class T>
+using JovBuffer = std::unique_ptr<T[], JovFree>;
+
+template <class T>
+JovBuffer<T> allocScratch(size_t count) {
+  return JovBuffer<T>(static_cast<T*>(jovMemAlloc(count * sizeof(T), 64)));
+}
+
+// True when the byte ranges [a, a+na) and [b, b+nb) share a byte.
+inline bool rangesOverlap(const void* a, size_t na, const void* b, size_t nb) {
+  auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+  return pa < pb + nb && pb < pa + na;
+}
+
+}  // namespace jovkit
