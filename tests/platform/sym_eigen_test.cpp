@@ -18,9 +18,11 @@ TEST(SymEigen, DecomposesRandomSymmetricMatrices) {
       std::vector<double> a(n * n);
       for (int i = 0; i < n; ++i)
         for (int j = i; j < n; ++j) a[i * n + j] = a[j * n + i] = g(rng) * (trial % 2 ? 1e3 : 1);
-      if (trial == 3 && n > 1) {  // a repeated eigenvalue
-        a[0] = a[n + 1] = 5;
-        a[1] = a[n] = 0;
+      if (trial == 3) {  // 2 I + v v^T: eigenvalue 2 repeated n - 1 times
+        std::vector<double> v(n);
+        for (double& e : v) e = g(rng);
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) a[i * n + j] = (i == j ? 2 : 0) + v[i] * v[j];
       }
       std::vector<double> work(a), values(n), vectors(n * n);
       ASSERT_EQ(jovkit::symEigenJacobi(work.data(), n, values.data(), vectors.data()), 0);
