@@ -1,24 +1,27 @@
 // Flips of 8- and 16-bit planes (mirror columns, rows, or both for a half turn), out of
-// place or in place. Elements are moved as bytes, so 16-bit planes need no alignment.
+// place or in place, row by row through the mirror kernels.
 #include <cstring>
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/flip_kernels.h"
 #include "platform/jovkit_internal.h"
 
 namespace {
 
-// Writes the `width` elements of `in` to `out` in reverse order (out != in).
+using RowMirror = void (*)(const uint8_t*, uint8_t*, int);
+
 template <int E>
-void reverseRow(const uint8_t* in, uint8_t* out, int width) {
-  const uint8_t* s = in + static_cast<size_t>(width - 1) * E;
-  for (int x = 0; x < width; ++x, s -= E, out += E) std::memcpy(out, s, E);
+RowMirror rowMirror() {
+  const bool vec = jovkit::useVectorKernels();
+  if (E == 1) return vec ? flipRowU8V : flipRowU8CR;
+  return vec ? flipRowU16V : flipRowU16CR;
 }
 
 template <int E>
-void putRow(const uint8_t* in, uint8_t* out, int width, bool mirror) {
-  if (mirror)
-    reverseRow<E>(in, out, width);
+void putRow(RowMirror mirror, const uint8_t* in, uint8_t* out, int width, bool mirrorCols) {
+  if (mirrorCols)
+    mirror(in, out, width);
   else
     std::memcpy(out, in, static_cast<size_t>(width) * E);
 }
@@ -38,6 +41,7 @@ int flipPlane(const char* name, const uint8_t* src, int width, int height, int s
   const bool mirrorCols = (direction & 1) != 0;
   const bool mirrorRows = (direction & 2) != 0;
   const size_t rowBytes = static_cast<size_t>(width) * E;
+  const RowMirror mirror = rowMirror<E>();
   const size_t srcSpan = static_cast<size_t>(height - 1) * srcStride + rowBytes;
   const size_t dstSpan = static_cast<size_t>(height - 1) * dstStride + rowBytes;
 
@@ -49,8 +53,8 @@ int flipPlane(const char* name, const uint8_t* src, int width, int height, int s
       uint8_t* a = dst + static_cast<size_t>(y) * dstStride;
       uint8_t* b = mirrorRows ? dst + static_cast<size_t>(height - 1 - y) * dstStride : a;
       std::memcpy(tmp.get(), a, rowBytes);
-      if (b != a) putRow<E>(b, a, width, mirrorCols);
-      putRow<E>(tmp.get(), b, width, mirrorCols);
+      if (b != a) putRow<E>(mirror, b, a, width, mirrorCols);
+      putRow<E>(mirror, tmp.get(), b, width, mirrorCols);
     }
     return JOV_OK;
   }
@@ -65,7 +69,7 @@ int flipPlane(const char* name, const uint8_t* src, int width, int height, int s
   }
   for (int y = 0; y < height; ++y) {
     const int sy = mirrorRows ? height - 1 - y : y;
-    putRow<E>(src + static_cast<size_t>(sy) * srcStride, dst + static_cast<size_t>(y) * dstStride,
+    putRow<E>(mirror, src + static_cast<size_t>(sy) * srcStride, dst + static_cast<size_t>(y) * dstStride,
               width, mirrorCols);
   }
   return JOV_OK;

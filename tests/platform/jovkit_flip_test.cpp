@@ -57,10 +57,20 @@ int flip(const FlipCase& c, const uint8_t* src, int ss, uint8_t* dst, int ds) {
                           : jovFlipu16(src, c.width, c.height, ss, dst, ds, c.direction);
 }
 
+void checkFlip(const FlipCase& c);
+
 class JovFlip : public ::testing::TestWithParam<FlipCase> {};
 
-TEST_P(JovFlip, MatchesMirrorReference) {
-  const FlipCase& c = GetParam();
+TEST_P(JovFlip, MatchesMirrorReferenceInBothModes) {
+  for (int mode : {JOV_MODE_FAST, JOV_MODE_REFERENCE}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(jovSetOperationMode(mode), JOV_OK);
+    checkFlip(GetParam());
+  }
+  jovSetOperationMode(JOV_MODE_FAST);
+}
+
+void checkFlip(const FlipCase& c) {
   const int row = c.width * c.elemBytes;
   const int ss = row + c.srcPad, ds = row + c.dstPad;
   // One byte of offset: 16-bit elements at odd addresses must work too.
