@@ -1,0 +1,53 @@
+// Error manager that keeps the library's messages in the log and turns its fatal errors
+// into a failure of the current operation.
+#include "imageio/jpeg_guard.h"
+
+#include <cstring>
+
+#include "platform/android_log.h"
+
+namespace {
+
+void logMessage(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  __android_log_print(ANDROID_LOG_DEBUG, "Panorama", "%s\n", text);
+}
+
+[[noreturn]] void jumpBack(j_common_ptr info) {
+  (*info->err->output_message)(info);
+  std::longjmp(reinterpret_cast<JpegErrorMgr*>(info->err)->jump, 1);
+}
+
+}  // namespace
+
+void jpegErrorInit(JpegErrorMgr* err) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = jumpBack;
+  err->pub.output_message = logMessage;
+}
+
+// Kept out of line so that the frame holding the jump buffer is this one, with no local
+// that a longjmp could leave indeterminate.
+__attribute__((noinline)) bool jpegRunStep(JpegErrorMgr* err, void (*fn)(void*), void* ctx) {
+  if (setjmp(err->jump) != 0) return false;
+  fn(ctx);
+  return true;
+}
+
+// The zeroed record makes destroy safe even when create never ran or failed (mem stays null).
+JpegCompressor::JpegCompressor() {
+  std::memset(&info_, 0, sizeof(info_));
+  jpegErrorInit(&err_);
+  info_.err = &err_.pub;
+}
+
+JpegCompressor::~JpegCompressor() { jpeg_destroy_compress(&info_); }
+
+JpegDecompressor::JpegDecompressor() {
+  std::memset(&info_, 0, sizeof(info_));
+  jpegErrorInit(&err_);
+  info_.err = &err_.pub;
+}
+
+JpegDecompressor::~JpegDecompressor() { jpeg_destroy_decompress(&info_); }
