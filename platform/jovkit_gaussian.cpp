@@ -1,10 +1,12 @@
 // 3x3 Gaussian smoothing of an 8-bit plane with replicated edges. Rows go through a
-// 16-bit vertical sum; copies of the two source rows above the current one let the
-// output overwrite its own source.
+// 16-bit vertical sum, then the horizontal pass; in place, copies of the two source rows
+// above the current one let the output overwrite its own source.
 #include <cstring>
+#include <utility>
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/gaussian_kernels.h"
 #include "platform/jovkit_internal.h"
 
 extern "C" int jovFilterGaussian3x3u8_v2(const uint8_t* src, int width, int height,
@@ -27,26 +29,40 @@ extern "C" int jovFilterGaussian3x3u8_v2(const uint8_t* src, int width, int heig
                         "jovFilterGaussian3x3u8_v2 - source and destination overlap");
     return JOV_ERR_BAD_ARG;
   }
-  // prev/cur: source rows y-1 and y as they were before row y-1 was written.
-  jovkit::JovBuffer<uint8_t> rows = jovkit::allocScratch<uint8_t>(2 * w);
+  // In place, prev/cur hold source rows y-1 and y as they were before row y-1 was
+  // written; out of place the rows are read where they are.
+  jovkit::JovBuffer<uint8_t> rows;
+  if (inPlace) {
+    rows = jovkit::allocScratch<uint8_t>(2 * w);
+    if (!rows) return JOV_ERR_NO_MEMORY;
+  }
   jovkit::JovBuffer<uint16_t> vsum = jovkit::allocScratch<uint16_t>(w + 2);
-  if (!rows || !vsum) return JOV_ERR_NO_MEMORY;
-  uint8_t* prev = rows.get();
-  uint8_t* cur = rows.get() + w;
+  if (!vsum) return JOV_ERR_NO_MEMORY;
+  const bool vec = jovkit::useVectorKernels();
+  auto* vsumRow = vec ? gaussianVSumV : gaussianVSumCR;
+  auto* hsumRow = vec ? gaussianHSumV : gaussianHSumCR;
   uint16_t* v = vsum.get() + 1;  // v[-1] and v[w] hold the replicated edge columns
-  std::memcpy(cur, src, w);
-  std::memcpy(prev, src, w);  // row -1 repeats row 0
+  uint8_t* prev = nullptr;
+  uint8_t* cur = nullptr;
+  if (inPlace) {
+    prev = rows.get();
+    cur = rows.get() + w;
+    std::memcpy(cur, src, w);
+    std::memcpy(prev, src, w);  // row -1 repeats row 0
+  }
+  auto srcRow = [&](int y) { return src + static_cast<size_t>(y) * srcStride; };
   for (int y = 0; y < height; ++y) {
-    const uint8_t* next = y + 1 < height ? src + static_cast<size_t>(y + 1) * srcStride : cur;
-    for (size_t x = 0; x < w; ++x)  // at most 4 * 255: fits u16
-      v[x] = static_cast<uint16_t>(prev[x] + 2 * cur[x] + next[x]);
+    const uint8_t* r = inPlace ? cur : srcRow(y);
+    const uint8_t* a = inPlace ? prev : srcRow(y > 0 ? y - 1 : 0);
+    const uint8_t* b = y + 1 < height ? srcRow(y + 1) : r;  // row y+1 is still unwritten
+    vsumRow(a, r, b, v, width);
     v[-1] = v[0];
     v[w] = v[w - 1];
-    uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
-    std::swap(prev, cur);
-    if (y + 1 < height) std::memcpy(cur, next, w);  // row y+1 is still unwritten
-    for (size_t x = 0; x < w; ++x)  // at most 16 * 255 + 8: fits the int sum
-      out[x] = static_cast<uint8_t>((v[x - 1] + 2 * v[x] + v[x + 1] + 8) >> 4);
+    if (inPlace) {
+      std::swap(prev, cur);
+      if (y + 1 < height) std::memcpy(cur, b, w);
+    }
+    hsumRow(v, dst + static_cast<size_t>(y) * dstStride, width);
   }
   return JOV_OK;
 }

@@ -38,7 +38,8 @@ const GaussCase kGaussCases[] = {
     {"9x1", 9, 1, 0, 0, false},        {"2x2", 2, 2, 0, 0, false},
     {"37x19_pad", 37, 19, 5, 32, false}, {"64x48", 64, 48, 0, 0, false},
     {"37x19_inplace", 37, 19, 3, 3, true}, {"1x5_inplace", 1, 5, 0, 0, true},
-    {"5x1_inplace", 5, 1, 0, 0, true},
+    {"5x1_inplace", 5, 1, 0, 0, true},   {"33x7_inplace", 33, 7, 0, 0, true},
+    {"16x3", 16, 3, 0, 0, false},        {"17x4_pad", 17, 4, 1, 1, false},
 };
 
 class JovGaussian : public ::testing::TestWithParam<GaussCase> {};
@@ -50,13 +51,17 @@ TEST_P(JovGaussian, MatchesClampedReference) {
   std::mt19937 rng(31);
   for (auto& b : src) b = static_cast<uint8_t>(rng());
   const std::vector<uint8_t> want = referenceGaussian(src, c.width, c.height, ss);
-  std::vector<uint8_t> dst(size_t(c.height - 1) * ds + c.width, 0xEE);
-  uint8_t* out = c.inPlace ? src.data() : dst.data();
-  ASSERT_EQ(jovFilterGaussian3x3u8_v2(src.data(), c.width, c.height, ss, out, ds, 1), JOV_OK);
-  for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x)
-      ASSERT_EQ(out[size_t(y) * ds + x], want[size_t(y) * c.width + x])
-          << "(" << x << ", " << y << "), seed 31";
+  for (int mode : {JOV_MODE_FAST, JOV_MODE_REFERENCE}) {
+    ASSERT_EQ(jovSetOperationMode(mode), JOV_OK);
+    std::vector<uint8_t> in(src), dst(size_t(c.height - 1) * ds + c.width, 0xEE);
+    uint8_t* out = c.inPlace ? in.data() : dst.data();
+    ASSERT_EQ(jovFilterGaussian3x3u8_v2(in.data(), c.width, c.height, ss, out, ds, 1), JOV_OK);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        ASSERT_EQ(out[size_t(y) * ds + x], want[size_t(y) * c.width + x])
+            << "mode " << mode << " (" << x << ", " << y << "), seed 31";
+  }
+  jovSetOperationMode(JOV_MODE_FAST);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JovGaussian, ::testing::ValuesIn(kGaussCases),
