@@ -2,7 +2,6 @@
 // go to the box kernels; every other size pair takes the exact weighted path, which
 // gives the same values on those ratios.
 #include <algorithm>
-#include <vector>
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
@@ -16,39 +15,43 @@ namespace {
 // spans [j*dstSize, (j+1)*dstSize); a tap's weight is their overlap, and the weights
 // of one output add up to srcSize exactly.
 struct AxisTaps {
-  std::vector<int> first;     // first source index of output i
-  std::vector<int> offset;    // start of output i's weights in `weight`
-  std::vector<uint32_t> weight;
+  jovkit::JovBuffer<int> first;    // first source index of output i
+  jovkit::JovBuffer<int> offset;   // start of output i's weights in `weight`, dstSize + 1
+  jovkit::JovBuffer<uint32_t> weight;
 };
 
-AxisTaps axisTaps(int srcSize, int dstSize) {
-  AxisTaps t;
-  t.first.resize(dstSize);
-  t.offset.resize(dstSize + 1);
-  t.weight.reserve(static_cast<size_t>(srcSize) + 2 * dstSize);
+// Consecutive outputs share at most one source pixel: at most srcSize + dstSize taps.
+bool axisTaps(int srcSize, int dstSize, AxisTaps* t) {
+  t->first = jovkit::allocScratch<int>(dstSize);
+  t->offset = jovkit::allocScratch<int>(static_cast<size_t>(dstSize) + 1);
+  t->weight = jovkit::allocScratch<uint32_t>(static_cast<size_t>(srcSize) + dstSize);
+  if (!t->first || !t->offset || !t->weight) return false;
+  int taps = 0;
   for (int i = 0; i < dstSize; ++i) {
     const int64_t lo = static_cast<int64_t>(i) * srcSize, hi = lo + srcSize;
     const int j0 = static_cast<int>(lo / dstSize), j1 = static_cast<int>((hi - 1) / dstSize);
-    t.first[i] = j0;
-    t.offset[i] = static_cast<int>(t.weight.size());
+    t->first[i] = j0;
+    t->offset[i] = taps;
     for (int j = j0; j <= j1; ++j) {
       const int64_t a = std::max<int64_t>(lo, static_cast<int64_t>(j) * dstSize);
       const int64_t b = std::min<int64_t>(hi, static_cast<int64_t>(j + 1) * dstSize);
-      t.weight.push_back(static_cast<uint32_t>(b - a));
+      t->weight[taps++] = static_cast<uint32_t>(b - a);
     }
   }
-  t.offset[dstSize] = static_cast<int>(t.weight.size());
-  return t;
+  t->offset[dstSize] = taps;
+  return true;
 }
 
-void scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
-                   int dstStride) {
-  const AxisTaps tx = axisTaps(sw, dw), ty = axisTaps(sh, dh);
+int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
+                  int dstStride) {
+  AxisTaps tx, ty;
+  jovkit::JovBuffer<uint32_t> rowSum = jovkit::allocScratch<uint32_t>(dw);  // at most sw * 255
+  jovkit::JovBuffer<uint64_t> acc = jovkit::allocScratch<uint64_t>(dw);     // at most sw * sh * 255
+  if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !rowSum || !acc)
+    return JOV_ERR_NO_MEMORY;
   const uint64_t area = static_cast<uint64_t>(sw) * sh;  // sum of all weights of one output
-  std::vector<uint32_t> rowSum(dw);                       // at most sw * 255
-  std::vector<uint64_t> acc(dw);                          // at most sw * sh * 255
   for (int y = 0; y < dh; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
+    std::fill(acc.get(), acc.get() + dw, 0);
     for (int k = ty.offset[y]; k < ty.offset[y + 1]; ++k) {
       const uint8_t* row = src + static_cast<size_t>(ty.first[y] + k - ty.offset[y]) * srcStride;
       for (int x = 0; x < dw; ++x) {
@@ -63,6 +66,7 @@ void scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* d
     uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
     for (int x = 0; x < dw; ++x) out[x] = static_cast<uint8_t>((acc[x] + area / 2) / area);
   }
+  return JOV_OK;
 }
 
 }  // namespace
@@ -98,6 +102,5 @@ extern "C" int jovScaleDownu8_v2(const uint8_t* src, int srcWidth, int srcHeight
     }
     return JOV_OK;
   }
-  scaleWeighted(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
-  return JOV_OK;
+  return scaleWeighted(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
 }
