@@ -1,0 +1,112 @@
+// Handle layer: the tracking functions drive the capture state machine.
+#include "api/ovraLLPanorama_api.h"
+
+#include <memory>
+#include <new>
+
+#include "api/ovra_module_setting.h"
+#include "platform/android_log.h"
+#include "tracking/dornImageCapture.h"
+
+namespace {
+
+[[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
+
+constexpr char kLogTag[] = "OVRA";
+constexpr uint32_t kMaxSize = 10240;
+
+// Ends the sweep: the capture state stops, and the key-frame flag and position read 0.
+void stopSweep(_PanoTrackData* handle, int* isKeyFrame, int* pX, int* pY) {
+  OVRA_panorama_capture_stop();
+  handle->captureStarted = 0;
+  handle->keyFrameCount = 0;
+  *isKeyFrame = 0;
+  *pX = 0;
+  *pY = 0;
+}
+
+}  // namespace
+
+_PanoTrackData* ovraPanoTrackingInit(int srcWidth, int srcHeight, int srcStrideY,
+                                     int srcStrideUV, OVRA::ColorFormat clrFormat,
+                                     float cameraFOV) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoTrackingInit ++ srcWidth=%d srcHeight=%d srcStrideY=%d "
+                      "srcStrideUV=%d clrFormat=%d cameraFOV=%.2f\n",
+                      srcWidth, srcHeight, srcStrideY, srcStrideUV, static_cast<int>(clrFormat),
+                      static_cast<double>(cameraFOV));
+  const uint32_t width = static_cast<uint32_t>(srcWidth);
+  const uint32_t height = static_cast<uint32_t>(srcHeight);
+  if (static_cast<uint32_t>(srcStrideY) > kMaxSize || width - 1 >= kMaxSize ||
+      height - 1 >= kMaxSize)
+    return nullptr;
+  if (clrFormat != OVRA::OVRA_COLORFORMAT_YUV_NV21) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "only support OVRA_COLORFORMAT_YUV_NV21\n");
+    return nullptr;
+  }
+  std::unique_ptr<_PanoTrackData> handle(new (std::nothrow) _PanoTrackData{0, 0});
+  if (!handle) return nullptr;
+  OVRA_panorama_capture_initialization(srcWidth, srcHeight, srcStrideY, srcStrideUV,
+                                       OVRA::OVRA_COLORFORMAT_YUV_NV21, cameraFOV);
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingInit --\n");
+  return handle.release();
+}
+
+int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, int flags,
+                     int* isKeyFrame, int* pX, int* pY, int* pSpeed, int* pDirection) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoTracking ++ handle=%p, src=%p, rotation=%d flags=%d "
+                      "isKeyFrame=%p pX=%p pY=%p pSpeed=%p pDirection=%p\n",
+                      static_cast<void*>(handle), static_cast<void*>(src), rotation, flags,
+                      static_cast<void*>(isKeyFrame), static_cast<void*>(pX),
+                      static_cast<void*>(pY), static_cast<void*>(pSpeed),
+                      static_cast<void*>(pDirection));
+  if (handle == nullptr) return 4;
+  int done = 0;
+  int result = 0;
+  if (src == nullptr) {
+    __android_log_print(ANDROID_LOG_INFO, kLogTag, "Viewfinder frame is empty (NULL)\n");
+  } else if (handle->captureStarted == 0) {
+    OVRA_panorama_capture_start();
+    result = OVRA_panorama_capture_update(src, true, nullptr, rotation, &done, isKeyFrame, pX,
+                                          pY, pSpeed, pDirection);
+    handle->captureStarted = 1;
+  } else {
+    __android_log_print(ANDROID_LOG_INFO, kLogTag, "OVRA_panorama_capture_update ++ src=%p\n",
+                        static_cast<void*>(src));
+    result = OVRA_panorama_capture_update(src, false, nullptr, rotation, &done, isKeyFrame, pX,
+                                          pY, pSpeed, pDirection);
+    __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                        "OVRA_panorama_capture_update -- errCode=%d, isKeyFrame =%d, pX = %d, "
+                        "pY = %d, pSpeed = %d, pDirection =%d\n",
+                        result, *isKeyFrame, *pX, *pY, *pSpeed, *pDirection);
+  }
+
+  if (flags == OVRA::OVRA_PANO_FLAG_RESET) {
+    stopSweep(handle, isKeyFrame, pX, pY);
+    return 0;
+  }
+  int k = 0;
+  int f = 0;
+  if (flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME || done != 0) {
+    stopSweep(handle, isKeyFrame, pX, pY);
+    f = done;
+  } else if (*isKeyFrame != 0) {
+    handle->keyFrameCount += 1;
+    k = *isKeyFrame;
+  }
+  if (k != 0 || flags != 0 || f != 0)
+    __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                        "ovraPanoramaStitchingM: k/i=%d src=%p f=%d f=%d k=%d x=%d y=%d\n",
+                        static_cast<int>(handle->keyFrameCount), static_cast<void*>(src), flags,
+                        f, k, *pX, *pY);
+  return done != 0 ? 1 : result;
+}
+
+void ovraPanoTrackingRelease(_PanoTrackData* handle) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingRelease ++\n");
+  if (handle == nullptr) return;
+  OVRA_panorama_capture_release();
+  delete handle;
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingRelease --\n");
+}
