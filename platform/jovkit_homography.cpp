@@ -4,6 +4,7 @@
 // conditioned whatever units the caller's points use.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
@@ -51,6 +52,77 @@ double det3(const double* m) {
          m[2] * (m[3] * m[7] - m[4] * m[6]);
 }
 
+// Normalised source and target of selected point i.
+void normalisedPair(const jovCorrespondences& c, const Similarity& ns, const Similarity& nd,
+                    uint32_t i, double* x, double* y, double* u, double* v) {
+  const float* s = c.srcPoints + static_cast<size_t>(c.indices[i]) * c.srcStride;
+  const float* d = c.dstPoints + static_cast<size_t>(c.indices[i]) * c.dstStride;
+  *x = ns.s * (s[0] - ns.cx);
+  *y = ns.s * (s[1] - ns.cy);
+  *u = nd.s * (d[0] - nd.cx);
+  *v = nd.s * (d[1] - nd.cy);
+}
+
+// Four points: the eight equations with hn[8] = 1, by elimination with partial pivoting,
+// about 25 times cheaper than the eigen path that RANSAC samples would otherwise take.
+// False when a pivot is small against the entries (O(1) after normalisation): near
+// degenerate samples and maps with hn[8] = 0 then go through the eigen path.
+bool solveFour(const jovCorrespondences& c, const Similarity& ns, const Similarity& nd,
+               double* hn) {
+  double a[8][9];
+  for (uint32_t i = 0; i < 4; ++i) {
+    double x, y, u, v;
+    normalisedPair(c, ns, nd, i, &x, &y, &u, &v);
+    const double r1[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
+    const double r2[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+    for (int k = 0; k < 9; ++k) {
+      a[2 * i][k] = r1[k];
+      a[2 * i + 1][k] = r2[k];
+    }
+  }
+  for (int col = 0; col < 8; ++col) {
+    int p = col;
+    for (int r = col + 1; r < 8; ++r)
+      if (std::fabs(a[r][col]) > std::fabs(a[p][col])) p = r;
+    if (!(std::fabs(a[p][col]) > 1e-5)) return false;
+    if (p != col)
+      for (int k = 0; k < 9; ++k) std::swap(a[p][k], a[col][k]);
+    for (int r = 0; r < 8; ++r) {
+      if (r == col || a[r][col] == 0) continue;
+      const double f = a[r][col] / a[col][col];
+      for (int k = col; k < 9; ++k) a[r][k] -= f * a[col][k];
+    }
+  }
+  for (int k = 0; k < 8; ++k) hn[k] = a[k][8] / a[k][k];
+  hn[8] = 1;
+  return true;
+}
+
+// Any number of points: the unit vector minimising |A hn| is the eigenvector of A^T A
+// with the smallest eigenvalue.
+int leastSquares(const jovCorrespondences& c, const Similarity& ns, const Similarity& nd,
+                 double* hn) {
+  // A's rows: (-x, -y, -1, 0, 0, 0, u x, u y, u) and (0, 0, 0, -x, -y, -1, v x, v y, v).
+  double ata[81] = {};
+  for (uint32_t i = 0; i < c.indexCount; ++i) {
+    double x, y, u, v;
+    normalisedPair(c, ns, nd, i, &x, &y, &u, &v);
+    const double r1[9] = {-x, -y, -1, 0, 0, 0, u * x, u * y, u};
+    const double r2[9] = {0, 0, 0, -x, -y, -1, v * x, v * y, v};
+    for (int p = 0; p < 9; ++p)
+      for (int q = p; q < 9; ++q) ata[p * 9 + q] += r1[p] * r1[q] + r2[p] * r2[q];
+  }
+  for (int p = 0; p < 9; ++p)
+    for (int q = 0; q < p; ++q) ata[p * 9 + q] = ata[q * 9 + p];
+  double values[9], vectors[81];
+  if (jovkit::symEigenJacobi(ata, 9, values, vectors) != 0) return JOV_ERR_DEGENERATE;
+  // A second (near-)null direction means the points do not pin H down: three of the
+  // four collinear, or all of them on one line.
+  if (!(values[1] > 1e-10 * values[8])) return JOV_ERR_DEGENERATE;
+  for (int k = 0; k < 9; ++k) hn[k] = vectors[k * 9];
+  return JOV_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -84,29 +156,13 @@ int jovGeomHomographyFitf32_v2(const jovCorrespondences* corr, float* H, int fla
       !normaliser(c.dstPoints, c.dstStride, c.indices, c.indexCount, &nd))
     return JOV_ERR_DEGENERATE;
 
-  // Normal matrix A^T A of the DLT rows
-  //   (-x, -y, -1, 0, 0, 0, u x, u y, u) and (0, 0, 0, -x, -y, -1, v x, v y, v).
-  double ata[81] = {};
-  for (uint32_t i = 0; i < c.indexCount; ++i) {
-    const float* s = c.srcPoints + static_cast<size_t>(c.indices[i]) * c.srcStride;
-    const float* d = c.dstPoints + static_cast<size_t>(c.indices[i]) * c.dstStride;
-    const double x = ns.s * (s[0] - ns.cx), y = ns.s * (s[1] - ns.cy);
-    const double u = nd.s * (d[0] - nd.cx), v = nd.s * (d[1] - nd.cy);
-    const double r1[9] = {-x, -y, -1, 0, 0, 0, u * x, u * y, u};
-    const double r2[9] = {0, 0, 0, -x, -y, -1, v * x, v * y, v};
-    for (int p = 0; p < 9; ++p)
-      for (int q = p; q < 9; ++q) ata[p * 9 + q] += r1[p] * r1[q] + r2[p] * r2[q];
-  }
-  for (int p = 0; p < 9; ++p)
-    for (int q = 0; q < p; ++q) ata[p * 9 + q] = ata[q * 9 + p];
-
-  double values[9], vectors[81];
-  if (jovkit::symEigenJacobi(ata, 9, values, vectors) != 0) return JOV_ERR_DEGENERATE;
-  // A second (near-)null direction means the points do not pin H down: three of the
-  // four collinear, or all of them on one line.
-  if (!(values[1] > 1e-10 * values[8])) return JOV_ERR_DEGENERATE;
   double hn[9];
-  for (int k = 0; k < 9; ++k) hn[k] = vectors[k * 9];  // unit vector: |hn| = 1
+  const int fit = (c.indexCount == 4 && solveFour(c, ns, nd, hn)) ? JOV_OK : leastSquares(c, ns, nd, hn);
+  if (fit != JOV_OK) return fit;
+  double len = 0;
+  for (double e : hn) len += e * e;
+  len = std::sqrt(len);
+  for (double& e : hn) e /= len;
   if (!(std::fabs(det3(hn)) > 1e-9)) return JOV_ERR_DEGENERATE;  // maps onto a line
 
   // H = Td^-1 * Hn * Ts with Ts = [s 0 -s cx; 0 s -s cy; 0 0 1].

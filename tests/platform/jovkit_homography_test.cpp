@@ -129,6 +129,49 @@ TEST_P(HomographyExact, FourPointsGiveTheMapThroughThem) {
 INSTANTIATE_TEST_SUITE_P(Table, HomographyExact, ::testing::ValuesIn(kExactCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HomographyFit, FourPointAndLeastSquaresPathsAgree) {
+  // The same four correspondences, once as a sample and once each listed twice (eight
+  // indices take the least-squares path): both fits are exact, so they agree.
+  double truth[9];
+  makeHomography(1.2, truth);
+  Set set;
+  for (const Pt& p : {Pt{-0.5, -0.4}, Pt{0.55, -0.3}, Pt{0.4, 0.5}, Pt{-0.45, 0.35}})
+    set.add(p, apply(truth, p));
+  set.selectAll();
+  float four[9], eight[9];
+  const jovCorrespondences c4 = set.view();
+  ASSERT_EQ(jovGeomHomographyFitf32_v2(&c4, four, 0), JOV_OK);
+  set.idx = {0, 1, 2, 3, 3, 2, 1, 0};
+  const jovCorrespondences c8 = set.view();
+  ASSERT_EQ(jovGeomHomographyFitf32_v2(&c8, eight, 0), JOV_OK);
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(four[k], eight[k], 1e-5f) << k;
+  EXPECT_LT(gridError(four, truth, -0.6, 0.6), 1e-5);
+}
+
+TEST(HomographyFit, OriginSentToInfinityIsStillFitted) {
+  // (x, y) -> (1/x, y/x): H[8] = 0, which no fit with H[8] fixed to 1 can express.
+  const double truth[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+  Set set;
+  for (const Pt& p : {Pt{1, 1}, Pt{-1, 1}, Pt{1, -1}, Pt{-1, -1}, Pt{2, 0.5}})
+    set.add(p, apply(truth, p));
+  for (uint32_t n : {4u, 5u}) {
+    set.idx.clear();
+    for (uint16_t k = 0; k < n; ++k) set.idx.push_back(k);
+    const jovCorrespondences c = set.view();
+    float h[9];
+    ASSERT_EQ(jovGeomHomographyFitf32_v2(&c, h, 0), JOV_OK) << n << " points";
+    EXPECT_NEAR(h[8], 0.0f, 1e-6f);
+    double norm = 0;
+    for (float v : h) norm += double(v) * v;
+    EXPECT_NEAR(norm, 1.0, 1e-5);
+    for (uint16_t k = 0; k < 5; ++k) {
+      const Pt q = apply(h, {set.src[2 * k], set.src[2 * k + 1]});
+      EXPECT_NEAR(q.x, set.dst[2 * k], 1e-5) << k;
+      EXPECT_NEAR(q.y, set.dst[2 * k + 1], 1e-5) << k;
+    }
+  }
+}
+
 TEST(HomographyFit, NoisyPointsGiveTheLeastSquaresMap) {
   double truth[9];
   makeHomography(1920, truth);
