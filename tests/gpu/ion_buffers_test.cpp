@@ -1,0 +1,197 @@
+// ION-backed OpenCL buffers and their registry: zero copy, limits, double free, reports.
+#include "gpu/ion_buffers.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/dornOpenCLPlatform.h"
+#include "platform/ion.h"
+#include "support/opencl_env.h"
+#include "support/test_env.h"
+
+namespace {
+
+// Registry bookkeeping alone, without OpenCL objects (runs where no device exists).
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override { ionInitList(); }
+  void TearDown() override { clearIonmemList(); }
+  static void* fake(int i) { return reinterpret_cast<void*>(uintptr_t{0x10000} * (i + 1)); }
+};
+
+TEST_F(Registry, FillsThirtyEntriesFromIndexZeroAndReusesFreedOnes) {
+  for (int i = 0; i < kIonListCapacity; ++i) {
+    mmap_info_ion info;
+    info.handle = 100 + i;
+    EXPECT_EQ(ionAddList(fake(i), reinterpret_cast<cl_mem>(fake(i + 50)), 1000 + i, info), i);
+  }
+  EXPECT_EQ(ionAddList(fake(99), nullptr, 1, mmap_info_ion{}), -1);
+
+  IonBufferEntry e = ionSearchList(fake(7));
+  EXPECT_EQ(e.cpuAddr, fake(7));
+  EXPECT_EQ(e.size, 1007);
+  EXPECT_EQ(e.clMem, reinterpret_cast<cl_mem>(fake(57)));
+  EXPECT_EQ(e.ionInfo.handle, 107);
+
+  IonBufferEntry removed = ionRemoveList(fake(7));
+  EXPECT_EQ(removed.cpuAddr, fake(7));
+  EXPECT_EQ(ionSearchList(fake(7)).cpuAddr, nullptr);
+  EXPECT_EQ(ionRemoveList(fake(7)).cpuAddr, nullptr);  // a second removal finds nothing
+  EXPECT_EQ(ionAddList(fake(99), nullptr, 1, mmap_info_ion{}), 7);
+  for (int i = 0; i < kIonListCapacity; ++i) ionRemoveList(i == 7 ? fake(99) : fake(i));
+}
+
+TEST_F(Registry, UnknownAddressesGiveAnAllZeroEntry) {
+  ASSERT_EQ(ionAddList(fake(0), reinterpret_cast<cl_mem>(fake(1)), 10, mmap_info_ion{}), 0);
+  for (void* addr : {fake(5), static_cast<void*>(nullptr)}) {
+    IonBufferEntry e = ionSearchList(addr);
+    EXPECT_EQ(e.cpuAddr, nullptr);
+    EXPECT_EQ(e.clMem, nullptr);
+    EXPECT_EQ(e.size, 0);
+    EXPECT_EQ(e.ionInfo.ionFd, 0);
+  }
+  ionRemoveList(fake(0));
+}
+
+TEST_F(Registry, ClearReportsEntriesInUseOnceThenIsDisabled) {
+  ASSERT_EQ(ionAddList(fake(0), nullptr, 1, mmap_info_ion{}), 0);
+  for (int i = 1; i <= 7; ++i) ASSERT_EQ(ionAddList(fake(i), nullptr, 1, mmap_info_ion{}), i);
+  for (int i = 1; i < 7; ++i) ionRemoveList(fake(i));
+  ovratest::LogCapture log;
+  EXPECT_EQ(clearIonmemList(), 0);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{" error happened in release ION memory 0 \n",
+                                                   " error happened in release ION memory 7 \n"}));
+  log.clear();
+  EXPECT_EQ(clearIonmemList(), 0);
+  EXPECT_TRUE(log.lines().empty());
+  // Disabled: nothing is found or added.
+  EXPECT_EQ(ionSearchList(fake(0)).cpuAddr, nullptr);
+  EXPECT_EQ(ionRemoveList(fake(7)).cpuAddr, nullptr);
+  EXPECT_EQ(ionAddList(fake(8), nullptr, 1, mmap_info_ion{}), -1);
+  ionInitList();  // empties the entries left behind
+  EXPECT_EQ(ionSearchList(fake(0)).cpuAddr, nullptr);
+}
+
+// Real buffers in the platform's context.
+class IonBuffers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVRA_REQUIRE_OPENCL();
+    ASSERT_EQ(createOpenclPlatform(1), 0);
+  }
+  void TearDown() override { dornReleaseOpenclPlatformIONG(); }
+  static cl_uint contextRefs() {
+    cl_uint n = 0;
+    clGetContextInfo(getContext(), CL_CONTEXT_REFERENCE_COUNT, sizeof(n), &n, nullptr);
+    return n;
+  }
+};
+
+TEST_F(IonBuffers, AllocationIsZeroCopyOverPageAlignedIonMemory) {
+  auto* p = static_cast<uint8_t*>(clIonMemAlloc(1000, 128));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+  IonBufferEntry e = ionSearchList(p);
+  ASSERT_EQ(e.cpuAddr, p);
+  EXPECT_EQ(e.size, 1000);
+  EXPECT_EQ(e.ionInfo.addr, p);
+  EXPECT_EQ(e.ionInfo.length, 1000u);
+  size_t memSize = 0;
+  clGetMemObjectInfo(e.clMem, CL_MEM_SIZE, sizeof(memSize), &memSize, nullptr);
+  EXPECT_EQ(memSize, 1000u);
+  void* hostPtr = nullptr;
+  clGetMemObjectInfo(e.clMem, CL_MEM_HOST_PTR, sizeof(hostPtr), &hostPtr, nullptr);
+  EXPECT_EQ(hostPtr, p);
+
+  // The device sees what the CPU wrote, and the CPU what the device wrote, in place.
+  memset(p, 7, 1000);
+  ASSERT_EQ(clEnqueueUnmapMemObject(getCmdQueue(), e.clMem, p, 0, nullptr, nullptr), CL_SUCCESS);
+  const cl_uchar pattern = 42;
+  ASSERT_EQ(clEnqueueFillBuffer(getCmdQueue(), e.clMem, &pattern, 1, 500, 500, 0, nullptr, nullptr),
+            CL_SUCCESS);
+  cl_int err = CL_SUCCESS;
+  void* again = clEnqueueMapBuffer(getCmdQueue(), e.clMem, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0, 1000,
+                                   0, nullptr, nullptr, &err);
+  ASSERT_EQ(err, CL_SUCCESS);
+  EXPECT_EQ(again, p);
+  EXPECT_EQ(p[499], 7);
+  EXPECT_EQ(p[500], 42);
+  EXPECT_EQ(p[999], 42);
+  clIonMemFree(p);
+}
+
+TEST_F(IonBuffers, LargeAlignmentIsRefusedWithOneMessage) {
+  ovratest::LogCapture log;
+  EXPECT_EQ(clIonMemAlloc(1000, 8192), nullptr);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"failed to alloc ion memory\n"});
+}
+
+TEST_F(IonBuffers, AThirtyFirstBufferIsRefusedAndLeavesNothingBehind) {
+  const cl_uint emptyRefs = contextRefs();
+  std::vector<void*> buffers;
+  for (int i = 0; i < kIonListCapacity; ++i) {
+    void* p = clIonMemAlloc(4096 + i, 16);
+    ASSERT_NE(p, nullptr) << i;
+    buffers.push_back(p);
+  }
+  const int live = ionEmulatedLiveAllocations();
+  const cl_uint refs = contextRefs();
+  ASSERT_GT(refs, emptyRefs);  // each buffer holds a reference: a leaked one would show
+  EXPECT_EQ(clIonMemAlloc(4096, 16), nullptr);
+  EXPECT_EQ(ionEmulatedLiveAllocations(), live);
+  EXPECT_EQ(contextRefs(), refs);
+  for (void* p : buffers) clIonMemFree(p);
+  EXPECT_EQ(ionEmulatedLiveAllocations(), live - kIonListCapacity);
+}
+
+TEST_F(IonBuffers, FreeingTwiceOrAnUnknownAddressDoesNothing) {
+  void* p = clIonMemAlloc(8192, 16);
+  ASSERT_NE(p, nullptr);
+  const int live = ionEmulatedLiveAllocations();
+  ovratest::LogCapture log;
+  clIonMemFree(p);
+  EXPECT_EQ(ionEmulatedLiveAllocations(), live - 1);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("Ion mem release " + std::to_string(reinterpret_cast<size_t>(p)) +
+                                     " , cl mem ",
+                                 0),
+            0u)
+      << log.lines()[0];
+  log.clear();
+  clIonMemFree(p);
+  int local = 0;
+  clIonMemFree(&local);
+  clIonMemFree(nullptr);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(ionEmulatedLiveAllocations(), live - 1);
+}
+
+TEST_F(IonBuffers, ReleaseReportsBuffersStillRegistered) {
+  void* a = clIonMemAlloc(4096, 16);
+  void* b = clIonMemAlloc(4096, 16);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  clIonMemFree(a);
+  ovratest::LogCapture log;
+  dornReleaseOpenclPlatformIONG();
+  EXPECT_EQ(log.lines(), std::vector<std::string>{" error happened in release ION memory 1 \n"});
+  // The registry is off: the address is no longer known and freeing it does nothing.
+  EXPECT_EQ(ionSearchList(b).cpuAddr, nullptr);
+  clIonMemFree(b);
+  EXPECT_EQ(clIonMemAlloc(4096, 16), nullptr);
+}
+
+TEST(IonBuffersWithoutPlatform, AllocationFailsAndFreesItsIonMemory) {
+  dornReleaseOpenclPlatformIONG();
+  const int live = ionEmulatedLiveAllocations();
+  ovratest::LogCapture log;
+  EXPECT_EQ(clIonMemAlloc(4096, 16), nullptr);
+  EXPECT_EQ(ionEmulatedLiveAllocations(), live);
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines()[0].rfind("error happened , alloc buffer ", 0), 0u) << log.lines()[0];
+}
+
+}  // namespace
