@@ -1,79 +1,407 @@
 // Blob detector and descriptor: see blob_descriptor.h.
+// Scale space: per octave a base image at sigma 1 (octave pixels) and its blur to sigma
+// sqrt(2); the blur to sigma 2, taken every other pixel, is the next octave's base. Scale
+// levels run sigma = 2^(j/2) frame pixels, each with a scale-normalised determinant-of-Hessian
+// map; blobs are maxima over their 3 x 3 neighbourhood in their own and both adjacent levels
+// (looked up at the adjacent level's own resolution), refined to sub-pixel by a quadratic fit.
 #include "platform/blob_descriptor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/android_log.h"
+#include "platform/blob_kernels.h"
+
+namespace {
+
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 8192;
+constexpr int kMaxOctaves = 4;
+constexpr int kMinOctaveSide = 40;   // a smaller octave holds no full descriptor window
+constexpr float kMinResponse = 2.0f; // about a blob of 6 grey levels: far above sensor noise
+constexpr float kCellTarget = 80.0f; // spread cells of about 80 x 80 frame pixels
+constexpr float kMagnify = 3.0f;     // descriptor cell width in blob sigmas
+constexpr int kGrid = 16;            // descriptor samples per side (4 cells of 4)
+// Scale normalisation sigma^4, sigma^2 widened by 1/6: the [1 -2 1] stencil is the second
+// derivative smoothed by a unit triangle (variance 1/6). Without it levels at sigma^2 = 1
+// answer too weakly against those at 2 and scales are misjudged.
+constexpr float kNorm1 = (1.0f + 1.0f / 6.0f) * (1.0f + 1.0f / 6.0f);
+constexpr float kNorm2 = (2.0f + 1.0f / 6.0f) * (2.0f + 1.0f / 6.0f);
+
+struct Octave {
+  int w = 0, h = 0;
+  float* base = nullptr;   // sigma 1 in octave pixels
+  float* blur2 = nullptr;  // sigma sqrt(2)
+  float* resp1 = nullptr;  // normalised det of Hessian of base
+  float* resp2 = nullptr;  // and of blur2
+};
+
+struct Candidate {
+  float x, y;       // frame pixels
+  float response;
+  int32_t level;
+  int32_t laplacian;
+  float ox, oy;     // octave pixels (for the descriptor)
+  int32_t cell;
+  int32_t rank;
+};
+
+struct GaussKernel {
+  int radius = 0;
+  float taps[16] = {};
+};
+
+GaussKernel makeKernel(float sigma) {
+  GaussKernel k;
+  k.radius = std::min(15, static_cast<int>(std::ceil(2.5f * sigma)));
+  float sum = 0.0f;
+  for (int i = 0; i <= k.radius; ++i) {
+    k.taps[i] = std::exp(-0.5f * i * i / (sigma * sigma));
+    sum += i == 0 ? k.taps[i] : 2.0f * k.taps[i];
+  }
+  for (int i = 0; i <= k.radius; ++i) k.taps[i] /= sum;
+  return k;
+}
+
+}  // namespace
 
 struct OvraBlobDescriptor {
   int width = 0, height = 0, stride = 0;
-  std::vector<float> blurred, tmp, response;
+  int octaves = 0;
+  Octave oct[kMaxOctaves];
+  std::unique_ptr<float[]> arena;  // every image below, uninitialised
+  float* tmp = nullptr;            // separable blur intermediate
+  float* rowPad = nullptr;         // one padded row
+  std::unique_ptr<int[]> columns;  // one row's maxima
+  std::vector<Candidate> cands;
+  std::vector<int32_t> cellCount;
+  int cellsX = 1, cellsY = 1;
+  GaussKernel toBase, toBlur2, toBlur4;
 };
 
 namespace {
 
-struct Candidate {
-  float x, y, response;
-  int laplacian;
+// Horizontal half of a separable Gaussian with edge replication, row by row into tmp; the
+// source is either floats (src) or the caller's 8-bit frame (img, stride).
+void blurRows(const float* src, const uint8_t* img, int stride, float* tmp, float* pad, int w,
+              int h, const GaussKernel& k) {
+  const int r = k.radius;
+  for (int y = 0; y < h; ++y) {
+    if (img != nullptr) {
+      const uint8_t* s = img + static_cast<size_t>(y) * stride;
+      for (int x = 0; x < w; ++x) pad[r + x] = s[x];
+    } else {
+      std::memcpy(pad + r, src + static_cast<size_t>(y) * w, sizeof(float) * w);
+    }
+    for (int i = 0; i < r; ++i) {
+      pad[i] = pad[r];
+      pad[r + w + i] = pad[r + w - 1];
+    }
+    blobBlurRowV(pad, tmp + static_cast<size_t>(y) * w, w, k.taps, r);
+  }
+}
+
+// Vertical half: every row of tmp into dst (w x h), or with decimate only the even rows and
+// columns into dst ((w + 1) / 2 x (h + 1) / 2), through the spare row `line`.
+void blurColumns(const float* tmp, float* dst, float* line, int w, int h, const GaussKernel& k,
+                 bool decimate) {
+  const int r = k.radius;
+  const float* rows[32];  // radius <= 15
+  const int step = decimate ? 2 : 1;
+  const int dw = decimate ? (w + 1) / 2 : w;
+  for (int y = 0; y < h; y += step) {
+    for (int i = -r; i <= r; ++i)
+      rows[i + r] = tmp + static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * w;
+    float* out = dst + static_cast<size_t>(y / step) * dw;
+    if (!decimate) {
+      blobBlurColumnV(rows, out, w, k.taps, r);
+      continue;
+    }
+    blobBlurColumnV(rows, line, w, k.taps, r);
+    for (int x = 0; x < dw; ++x) out[x] = line[2 * x];
+  }
+}
+
+// Scale-normalised determinant of the Hessian; the border rows and columns are 0 (never a
+// maximum).
+void hessianResponse(const float* img, float* resp, int w, int h, float norm) {
+  std::fill(resp, resp + w, 0.0f);
+  std::fill(resp + static_cast<size_t>(h - 1) * w, resp + static_cast<size_t>(h) * w, 0.0f);
+  for (int y = 1; y < h - 1; ++y) {
+    const float* p = img + static_cast<size_t>(y) * w;
+    blobHessianRowV(p - w, p, p + w, resp + static_cast<size_t>(y) * w, w, norm);
+  }
+}
+
+struct LevelView {
+  const float* resp;
+  const float* img;
+  int w, h, octave;
+  float sigma;  // octave pixels
 };
 
-void blur5(const float* src, float* tmp, float* dst, int w, int h) {
-  static const float k[5] = {1 / 16.f, 4 / 16.f, 6 / 16.f, 4 / 16.f, 1 / 16.f};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float s = 0;
-      for (int i = -2; i <= 2; ++i) s += k[i + 2] * src[y * w + std::clamp(x + i, 0, w - 1)];
-      tmp[y * w + x] = s;
+LevelView levelView(const OvraBlobDescriptor& hd, int j) {
+  const Octave& o = hd.oct[j / 2];
+  if (j % 2 == 0) return {o.resp1, o.base, o.w, o.h, j / 2, 1.0f};
+  return {o.resp2, o.blur2, o.w, o.h, j / 2, std::sqrt(2.0f)};
+}
+
+// Largest response in the 3 x 3 block of level v nearest to frame point (fx, fy).
+float neighbourMax(const LevelView& v, float fx, float fy) {
+  const float s = 1.0f / static_cast<float>(1 << v.octave);
+  const int cx = std::clamp(static_cast<int>(fx * s + 0.5f), 1, v.w - 2);  // fx, fy >= 0
+  const int cy = std::clamp(static_cast<int>(fy * s + 0.5f), 1, v.h - 2);
+  float m = -1e30f;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) m = std::max(m, v.resp[(cy + dy) * v.w + cx + dx]);
+  return m;
+}
+
+int descriptorBorder(float sigma) {
+  // half window, one sample for the gradient, one pixel for the interpolation
+  return static_cast<int>(std::ceil(2.0f * kMagnify * sigma * (1.0f + 2.0f / kGrid))) + 2;
+}
+
+void findCandidates(OvraBlobDescriptor& hd) {
+  hd.cands.clear();
+  const int levels = 2 * hd.octaves;
+  int* xs = hd.columns.get();
+  for (int j = 1; j + 1 < levels; ++j) {
+    const LevelView v = levelView(hd, j), below = levelView(hd, j - 1), above = levelView(hd, j + 1);
+    const int b = descriptorBorder(v.sigma);
+    const float scale = static_cast<float>(1 << v.octave);
+    for (int y = b; y < v.h - b; ++y) {
+      const float* r = v.resp + static_cast<size_t>(y) * v.w;
+      // Ties go to the first in raster order and to the finer level, so that a plateau
+      // still gives one blob.
+      const int found = blobRowMaximaV(r - v.w, r, r + v.w, b, v.w - b, kMinResponse, xs);
+      for (int q = 0; q < found; ++q) {
+        const int x = xs[q];
+        const float c = r[x];
+        const float fx = x * scale, fy = y * scale;
+        if (!(c > neighbourMax(below, fx, fy)) || !(c >= neighbourMax(above, fx, fy))) continue;
+        // Quadratic fit over the 3 x 3 block for the sub-pixel peak.
+        const float gx = 0.5f * (r[x + 1] - r[x - 1]);
+        const float gy = 0.5f * (r[x + v.w] - r[x - v.w]);
+        const float hxx = r[x + 1] + r[x - 1] - 2.0f * c;
+        const float hyy = r[x + v.w] + r[x - v.w] - 2.0f * c;
+        const float hxy = 0.25f * (r[x + v.w + 1] + r[x - v.w - 1] - r[x + v.w - 1] - r[x - v.w + 1]);
+        const float det = hxx * hyy - hxy * hxy;
+        float ox = 0.0f, oy = 0.0f;
+        if (det > 0.0f) {
+          ox = std::clamp(-(hyy * gx - hxy * gy) / det, -0.5f, 0.5f);
+          oy = std::clamp(-(hxx * gy - hxy * gx) / det, -0.5f, 0.5f);
+        }
+        const float* p = v.img + static_cast<size_t>(y) * v.w + x;
+        const float lap = p[1] + p[-1] + p[v.w] + p[-v.w] - 4.0f * p[0];
+        Candidate cd;
+        cd.ox = x + ox;
+        cd.oy = y + oy;
+        cd.x = cd.ox * scale;
+        cd.y = cd.oy * scale;
+        cd.response = c;
+        cd.level = j;
+        cd.laplacian = lap > 0.0f ? 1 : -1;
+        cd.cell = 0;
+        cd.rank = 0;
+        hd.cands.push_back(cd);
+      }
     }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      float s = 0;
-      for (int i = -2; i <= 2; ++i) s += k[i + 2] * tmp[std::clamp(y + i, 0, h - 1) * w + x];
-      dst[y * w + x] = s;
+  }
+}
+
+// Keeps maxCount candidates spread over the frame: every cell's strongest, then every
+// cell's second strongest, and so on; within one round the stronger first.
+int selectSpread(OvraBlobDescriptor& hd, int maxCount) {
+  auto stronger = [](const Candidate& a, const Candidate& b) {
+    if (a.response != b.response) return a.response > b.response;
+    if (a.y != b.y) return a.y < b.y;
+    if (a.x != b.x) return a.x < b.x;
+    return a.level < b.level;
+  };
+  std::sort(hd.cands.begin(), hd.cands.end(), stronger);
+  std::fill(hd.cellCount.begin(), hd.cellCount.end(), 0);
+  const float cw = static_cast<float>(hd.width) / hd.cellsX;
+  const float ch = static_cast<float>(hd.height) / hd.cellsY;
+  for (Candidate& c : hd.cands) {
+    const int cx = std::min(hd.cellsX - 1, static_cast<int>(c.x / cw));
+    const int cy = std::min(hd.cellsY - 1, static_cast<int>(c.y / ch));
+    c.cell = cy * hd.cellsX + cx;
+    c.rank = hd.cellCount[c.cell]++;
+  }
+  std::stable_sort(hd.cands.begin(), hd.cands.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+  return std::min<int>(maxCount, static_cast<int>(hd.cands.size()));
+}
+
+struct DescriptorTables {
+  float gauss[kGrid][kGrid];
+  int cell0[kGrid];   // first spatial cell of sample i (may be -1)
+  float frac[kGrid];  // weight of cell0 + 1
+};
+
+const DescriptorTables& tables() {
+  static const DescriptorTables t = [] {
+    DescriptorTables d{};
+    const float c = 0.5f * (kGrid - 1), sw = 0.5f * kGrid;
+    for (int j = 0; j < kGrid; ++j)
+      for (int i = 0; i < kGrid; ++i)
+        d.gauss[j][i] = std::exp(-((i - c) * (i - c) + (j - c) * (j - c)) / (2.0f * sw * sw));
+    for (int i = 0; i < kGrid; ++i) {
+      const float u = (i + 0.5f) / 4.0f - 0.5f;
+      d.cell0[i] = static_cast<int>(std::floor(u));
+      d.frac[i] = u - std::floor(u);
     }
+    return d;
+  }();
+  return t;
 }
 
 void describe(const float* img, int w, float cx, float cy, float sigma, uint8_t* out) {
-  float hist[128] = {};
-  const float step = 0.75f * sigma;
-  for (int j = 0; j < 16; ++j)
-    for (int i = 0; i < 16; ++i) {
-      int px = static_cast<int>(std::lround(cx + (i - 7.5f) * step));
-      int py = static_cast<int>(std::lround(cy + (j - 7.5f) * step));
-      float gx = img[py * w + px + 1] - img[py * w + px - 1];
-      float gy = img[(py + 1) * w + px] - img[(py - 1) * w + px];
-      float mag = std::sqrt(gx * gx + gy * gy);
-      float ang = std::atan2(gy, gx);
-      int bin = static_cast<int>(std::floor((ang + float(M_PI)) / float(2 * M_PI) * 8)) & 7;
-      hist[((j / 4) * 4 + i / 4) * 8 + bin] += mag;
+  const DescriptorTables& t = tables();
+  constexpr int kRim = kGrid + 2;
+  const float sp = 4.0f * kMagnify * sigma / kGrid;  // sample spacing, octave pixels
+  const float start = -(0.5f * (kGrid - 1) + 1.0f) * sp;
+  // Bilinear samples on a (kGrid + 2)^2 grid; every sample lies inside the image (the
+  // detection border leaves room), so x0 + 1 and y0 + 1 are valid.
+  int xi[kRim];
+  float xf[kRim];
+  for (int i = 0; i < kRim; ++i) {
+    const float x = cx + start + i * sp;
+    xi[i] = static_cast<int>(x);
+    xf[i] = x - xi[i];
+  }
+  float v[kRim * kRim];
+  for (int j = 0; j < kRim; ++j) {
+    const float y = cy + start + j * sp;
+    const int y0 = static_cast<int>(y);
+    const float fy = y - y0;
+    const float* r0 = img + static_cast<size_t>(y0) * w;
+    const float* r1 = r0 + w;
+    for (int i = 0; i < kRim; ++i) {
+      const float top = r0[xi[i]] + xf[i] * (r0[xi[i] + 1] - r0[xi[i]]);
+      const float bot = r1[xi[i]] + xf[i] * (r1[xi[i] + 1] - r1[xi[i]]);
+      v[j * kRim + i] = top + fy * (bot - top);
     }
-  float n = 0;
-  for (float v : hist) n += v * v;
-  n = n > 0 ? 1.0f / std::sqrt(n) : 0.0f;
-  for (int i = 0; i < 128; ++i) out[i] = static_cast<uint8_t>(std::min(255.0f, hist[i] * n * 512.0f));
+  }
+  float mag[kGrid * kGrid], orient[kGrid * kGrid];
+  blobGradientsV(v, kRim, &t.gauss[0][0], kGrid, mag, orient);
+  float hist[6][6][8] = {};  // one spare cell on each side takes the spill
+  for (int j = 0; j < kGrid; ++j) {
+    for (int i = 0; i < kGrid; ++i) {
+      const float m = mag[j * kGrid + i];
+      const float o = orient[j * kGrid + i];
+      int ob = static_cast<int>(o);
+      const float of = o - ob;
+      ob &= 7;
+      const int ob1 = (ob + 1) & 7;
+      const int ci = t.cell0[i] + 1, cj = t.cell0[j] + 1;
+      const float fi = t.frac[i], fj = t.frac[j];
+      const float w00 = (1 - fi) * (1 - fj) * m, w01 = fi * (1 - fj) * m;
+      const float w10 = (1 - fi) * fj * m, w11 = fi * fj * m;
+      hist[cj][ci][ob] += w00 * (1 - of);
+      hist[cj][ci][ob1] += w00 * of;
+      hist[cj][ci + 1][ob] += w01 * (1 - of);
+      hist[cj][ci + 1][ob1] += w01 * of;
+      hist[cj + 1][ci][ob] += w10 * (1 - of);
+      hist[cj + 1][ci][ob1] += w10 * of;
+      hist[cj + 1][ci + 1][ob] += w11 * (1 - of);
+      hist[cj + 1][ci + 1][ob1] += w11 * of;
+    }
+  }
+  float d[128];
+  float n2 = 0.0f;
+  for (int cj = 0; cj < 4; ++cj)
+    for (int ci = 0; ci < 4; ++ci)
+      for (int b = 0; b < 8; ++b) {
+        const float e = hist[cj + 1][ci + 1][b];
+        d[(cj * 4 + ci) * 8 + b] = e;
+        n2 += e * e;
+      }
+  // Unit length, large gradients clipped (lighting changes), unit length again.
+  float inv = n2 > 0.0f ? 1.0f / std::sqrt(n2) : 0.0f;
+  float m2 = 0.0f;
+  for (float& e : d) {
+    e = std::min(e * inv, 0.2f);
+    m2 += e * e;
+  }
+  inv = m2 > 0.0f ? 512.0f / std::sqrt(m2) : 0.0f;
+  for (int i = 0; i < 128; ++i) out[i] = static_cast<uint8_t>(std::min(255.0f, d[i] * inv + 0.5f));
 }
 
 }  // namespace
 
 OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
-  if (width < 16 || height < 16 || width > 8192 || height > 8192 || stride < width) {
+  if (width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
+      stride < width) {
     __android_log_print(ANDROID_LOG_ERROR, "OVRA",
                         "ovraBlobDescriptorInitC - bad geometry %d x %d, stride %d\n", width,
                         height, stride);
     return nullptr;
   }
   OvraBlobDescriptor* h = new (std::nothrow) OvraBlobDescriptor;
-  if (h == nullptr) return nullptr;
+  if (h == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    return nullptr;
+  }
   h->width = width;
   h->height = height;
   h->stride = stride;
-  size_t n = static_cast<size_t>(width) * height;
-  h->blurred.resize(n);
-  h->tmp.resize(n);
-  h->response.resize(n);
+  int w = width, hh = height;
+  size_t candCap = 1, floats = static_cast<size_t>(width) * height + width + 32;
+  size_t area[kMaxOctaves] = {};
+  h->octaves = 0;
+  for (int o = 0; o < kMaxOctaves; ++o) {
+    // The second octave is always made: the finest detection level needs a level above.
+    if (o > 1 && std::min(w, hh) < kMinOctaveSide) break;
+    h->oct[o].w = w;
+    h->oct[o].h = hh;
+    area[o] = static_cast<size_t>(w) * hh;
+    floats += 4 * area[o];
+    candCap += 2 * (static_cast<size_t>(w + 1) / 2) * ((hh + 1) / 2);  // strict maxima never touch
+    ++h->octaves;
+    w = (w + 1) / 2;
+    hh = (hh + 1) / 2;
+  }
+  h->arena.reset(new (std::nothrow) float[floats]);
+  if (!h->arena) {
+    delete h;
+    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    return nullptr;
+  }
+  float* next = h->arena.get();
+  auto take = [&next](size_t n) {
+    float* p = next;
+    next += n;
+    return p;
+  };
+  for (int o = 0; o < h->octaves; ++o) {
+    Octave& oc = h->oct[o];
+    oc.base = take(area[o]);
+    oc.blur2 = take(area[o]);
+    oc.resp1 = take(area[o]);
+    oc.resp2 = take(area[o]);
+  }
+  h->tmp = take(static_cast<size_t>(width) * height);
+  h->rowPad = take(width + 32);
+  h->columns.reset(new (std::nothrow) int[width]);
+  if (!h->columns) {
+    delete h;
+    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    return nullptr;
+  }
+  h->cands.reserve(candCap);
+  h->cellsX = std::max(1, static_cast<int>(std::lround(width / kCellTarget)));
+  h->cellsY = std::max(1, static_cast<int>(std::lround(height / kCellTarget)));
+  h->cellCount.resize(h->cellsX * h->cellsY);
+  // The frame is taken as already blurred by about sigma 0.5 (a scaled-down viewfinder).
+  h->toBase = makeKernel(std::sqrt(1.0f - 0.25f));
+  h->toBlur2 = makeKernel(1.0f);
+  h->toBlur4 = makeKernel(std::sqrt(2.0f));
   return h;
 }
 
@@ -85,45 +413,35 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
     __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorFeaturesC - bad arguments\n");
     return -1;
   }
-  const int w = handle->width, h = handle->height;
-  float* src = handle->response.data();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) src[y * w + x] = image[y * handle->stride + x];
-  blur5(src, handle->tmp.data(), handle->blurred.data(), w, h);
-  blur5(handle->blurred.data(), handle->tmp.data(), handle->blurred.data(), w, h);
-  const float* L = handle->blurred.data();
-  float* R = handle->response.data();
-  std::fill(R, R + static_cast<size_t>(w) * h, 0.0f);
-  for (int y = 1; y < h - 1; ++y)
-    for (int x = 1; x < w - 1; ++x) {
-      const float* p = L + y * w + x;
-      float dxx = p[1] + p[-1] - 2 * p[0], dyy = p[w] + p[-w] - 2 * p[0];
-      float dxy = 0.25f * (p[w + 1] + p[-w - 1] - p[w - 1] - p[-w + 1]);
-      R[y * w + x] = 4.0f * (dxx * dyy - dxy * dxy);
+  OvraBlobDescriptor& hd = *handle;
+  blurRows(nullptr, image, hd.stride, hd.tmp, hd.rowPad, hd.width, hd.height, hd.toBase);
+  blurColumns(hd.tmp, hd.oct[0].base, hd.rowPad, hd.width, hd.height, hd.toBase, false);
+  for (int o = 0; o < hd.octaves; ++o) {
+    Octave& oc = hd.oct[o];
+    blurRows(oc.base, nullptr, 0, hd.tmp, hd.rowPad, oc.w, oc.h, hd.toBlur2);
+    blurColumns(hd.tmp, oc.blur2, hd.rowPad, oc.w, oc.h, hd.toBlur2, false);
+    if (o + 1 < hd.octaves) {
+      // sigma 2 taken every other pixel is the next octave's base at sigma 1
+      blurRows(oc.blur2, nullptr, 0, hd.tmp, hd.rowPad, oc.w, oc.h, hd.toBlur4);
+      blurColumns(hd.tmp, hd.oct[o + 1].base, hd.rowPad, oc.w, oc.h, hd.toBlur4, true);
     }
-  const float sigma = std::sqrt(2.0f);
-  const int border = 14;
-  std::vector<Candidate> cands;
-  for (int y = border; y < h - border; ++y)
-    for (int x = border; x < w - border; ++x) {
-      float v = R[y * w + x];
-      if (v < 1.0f) continue;
-      bool peak = true;
-      for (int dy = -1; dy <= 1 && peak; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          if ((dx || dy) && R[(y + dy) * w + x + dx] >= v) { peak = false; break; }
-      if (!peak) continue;
-      const float* p = L + y * w + x;
-      int lap = (p[1] + p[-1] + p[w] + p[-w] - 4 * p[0]) > 0 ? 1 : -1;
-      cands.push_back({float(x), float(y), v, lap});
-    }
-  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
-    return a.response > b.response || (a.response == b.response && (a.y < b.y || (a.y == b.y && a.x < b.x)));
-  });
-  int n = std::min<int>(maxCount, static_cast<int>(cands.size()));
+    hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);
+    hessianResponse(oc.blur2, oc.resp2, oc.w, oc.h, kNorm2);
+  }
+  findCandidates(hd);
+  const int n = selectSpread(hd, maxCount);
   for (int i = 0; i < n; ++i) {
-    keypoints[i] = BlobKeypoint{cands[i].x, cands[i].y, sigma, cands[i].response, 0, cands[i].laplacian};
-    describe(L, w, cands[i].x, cands[i].y, sigma, descriptors + 128 * i);
+    const Candidate& c = hd.cands[i];
+    const LevelView v = levelView(hd, c.level);
+    BlobKeypoint k;
+    k.x = c.x;
+    k.y = c.y;
+    k.scale = v.sigma * static_cast<float>(1 << v.octave);
+    k.response = c.response;
+    k.level = c.level - 1;
+    k.laplacian = c.laplacian;
+    keypoints[i] = k;
+    describe(v.img, v.w, c.ox, c.oy, v.sigma, descriptors + static_cast<size_t>(kBlobDescriptorBytes) * i);
   }
   *count = n;
   return 0;
