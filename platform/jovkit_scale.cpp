@@ -1,6 +1,6 @@
-// Area-averaging scale-down of an 8-bit plane. Integer ratios 2, 4 and 8 on both axes
-// go to the box kernels; every other size pair takes the exact weighted path, which
-// gives the same values on those ratios.
+// Area-averaging scale-down of an 8-bit plane. One integer ratio on both axes goes to
+// the box kernels (vector ones for 2, 4 and 8); every other size pair takes the exact
+// weighted path, which gives the same values on integer ratios.
 #include <algorithm>
 
 #include "platform/android_log.h"
@@ -90,8 +90,8 @@ extern "C" int jovScaleDownu8_v2(const uint8_t* src, int srcWidth, int srcHeight
     return JOV_ERR_BAD_ARG;
   }
   const int k = srcWidth / dstWidth;
-  if ((k == 2 || k == 4 || k == 8) && srcWidth == k * dstWidth && srcHeight == k * dstHeight) {
-    const bool vec = jovkit::useVectorKernels();
+  if (srcWidth == k * dstWidth && srcHeight == k * dstHeight && k <= 256) {
+    const bool vec = jovkit::useVectorKernels() && (k == 2 || k == 4 || k == 8);
     for (int y = 0; y < dstHeight; ++y) {
       const uint8_t* rows = src + static_cast<size_t>(y) * k * srcStride;
       uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
