@@ -77,6 +77,18 @@ void releaseReference(BlurDTracker_data* data) {
   data->refDescriptors = nullptr;
 }
 
+// A move that fewer than two of the selected matches, or no majority of them, agree with
+// comes from chance matches (a view that jumped beyond the search gate, repeated texture)
+// and must not move the position: such a frame is treated as unmatched. The tolerance
+// grows with the motion because a turning camera spreads the displacements over the frame.
+bool moveHasSupport(const float* dx, const float* dy, int n, float mx, float my) {
+  const float tol = 2.0f + 0.1f * std::max(std::fabs(mx), std::fabs(my));
+  int agree = 0;
+  for (int i = 0; i < n; ++i)
+    agree += std::fabs(dx[i] - mx) <= tol && std::fabs(dy[i] - my) <= tol;
+  return agree >= 2 && 2 * agree > n;
+}
+
 int ambiguityKey(const BlurDTracker_feature& f) {
   return static_cast<int>(std::fmaf(f.x, 10000.0f, f.y));
 }
@@ -270,11 +282,15 @@ int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int
   bool replace = taken == 0;
   float mx = 0.0f, my = 0.0f;
   if (taken > 0) {
+    float px[kMaxMedian], py[kMaxMedian];  // the pairs, before each axis is sorted
+    std::copy(dxs, dxs + taken, px);
+    std::copy(dys.get(), dys.get() + taken, py);
     std::sort(dxs, dxs + taken);
     std::sort(dys.get(), dys.get() + taken);
     mx = dxs[taken / 2];
     my = dys[taken / 2];
     replace = std::fabs(mx) > 2.0f || std::fabs(my) > 2.0f;
+    if (replace && !moveHasSupport(px, py, taken, mx, my)) return 4;
   }
   if (!replace) return 0;
 

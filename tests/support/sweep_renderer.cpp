@@ -103,8 +103,8 @@ inline float sampleBilinear(const uint8_t* plane, int w, int h, float x, float y
   return top + fy * (bot - top);
 }
 
-inline uint8_t toByte(float v) {
-  return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+inline uint8_t toByte(float v) {  // v >= 0 (a blend of bytes): round half up
+  return static_cast<uint8_t>(std::min(static_cast<int>(v + 0.5f), 255));
 }
 
 // Maps upright pixel (ux, uy) of a w x h image into a frame turned so that a clockwise turn

@@ -85,6 +85,7 @@ struct MedianCase {
   int count;
   bool replaced;
   float ox, oy;
+  int code = 0;
 };
 void PrintTo(const MedianCase& c, std::ostream* os) { *os << c.name; }
 const MedianCase kMedians[] = {
@@ -92,7 +93,16 @@ const MedianCase kMedians[] = {
     {"exactly_two", {{2, -2}}, 20, false, 0, 0},
     {"two_and_a_half_on_x", {{2.5f, 1}}, 20, true, 2.5f, 1},
     {"two_and_a_half_on_y", {{-0.5f, -2.5f}}, 20, true, -0.5f, -2.5f},
-    {"two_matches_take_the_larger", {{3, -4}, {5, -1}}, 2, true, 5, -1},
+    {"two_matches_take_the_larger", {{3, -2}, {5, -1}}, 2, true, 5, -1},
+    // Chance matches: a lone match, or a median that no majority agrees with, moves nothing.
+    {"lone_match_moves_nothing", {{-69, 73}}, 1, false, 0, 0, 4},
+    {"two_disagreeing_move_nothing", {{3, -4}, {9, -1}}, 2, false, 0, 0, 4},
+    {"scattered_matches_move_nothing",
+     {{74, 30}, {83, 17}, {77, 6}, {-40, 2}, {10, -60}, {30, 30}, {-5, 90}}, 7, false, 0, 0, 4},
+    {"turn_spread_still_moves",
+     {{-20, 0}, {-21, 0}, {-22, 1}, {-24, 0}, {-26, 1}, {-20, 0}, {-23, 0}, {-25, 1}, {-21, 0},
+      {-22, 0}, {-20, 0}},
+     11, true, -22, 0},
     {"median_of_eleven_resists_outliers",
      {{4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {90, 60}, {-80, -50}, {4, 0}},
      20, true, 4, 0},
@@ -105,7 +115,7 @@ TEST_P(BlurdMedian, OffsetsAndReference) {
   auto ref = grid(randomDescriptors(c.count, 7));
   ASSERT_EQ(blurDInstallFeatures(makeFeatures(ref), c.count, t.d), 0);
   BlurDTracker_feature* oldRef = t.d->refFeatures;
-  EXPECT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, c.disp)), c.count, 480, 270, t.d), 0);
+  EXPECT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, c.disp)), c.count, 480, 270, t.d), c.code);
   EXPECT_FLOAT_EQ(t.d->offsetX, c.ox);
   EXPECT_FLOAT_EQ(t.d->offsetY, c.oy);
   EXPECT_EQ(t.d->refFeatures != oldRef, c.replaced);
@@ -168,9 +178,9 @@ TEST(BlurdTracker, ThresholdPicksTheElevenClosestAndIdsCarryOver) {
 // already tracked; two features claiming one track make that reference ambiguous.
 TEST(BlurdTracker, RatioTestTrackIdsAndAmbiguity) {
   Tracker t;
-  auto desc = randomDescriptors(2, 5);
-  std::vector<Feat> ref = {{100, 100, desc[0]}, {300, 150, desc[1]}};
-  ASSERT_EQ(blurDInstallFeatures(makeFeatures(ref), 2, t.d), 0);
+  auto desc = randomDescriptors(3, 5);
+  std::vector<Feat> ref = {{100, 100, desc[0]}, {300, 150, desc[1]}, {200, 220, desc[2]}};
+  ASSERT_EQ(blurDInstallFeatures(makeFeatures(ref), 3, t.d), 0);
   // Both frame features look alike half-way between the two references: ratio fails.
   std::vector<float> mid(128);
   for (int j = 0; j < 128; ++j) mid[j] = 0.5f * (desc[0][j] + desc[1][j]);
@@ -178,24 +188,26 @@ TEST(BlurdTracker, RatioTestTrackIdsAndAmbiguity) {
                                t.d),
             4);
   EXPECT_EQ(t.d->offsetX, 0.0f);
-  // Track both references (shift 10), then the half-way features pass on track ids.
-  ASSERT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, {{10, 0}})), 2, 480, 270, t.d), 0);
+  // Track the references (shift 10), then the half-way features pass on track ids.
+  ASSERT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, {{10, 0}})), 3, 480, 270, t.d), 0);
   EXPECT_FLOAT_EQ(t.d->offsetX, 10);
   ASSERT_NE(t.d->refFeatures[0].trackId, -1);
   ASSERT_NE(t.d->refFeatures[1].trackId, -1);
   // Two features both nearest to reference 0 (which carries a track): neither is taken,
-  // nor is a third that also matches it; the feature on reference 1 alone decides.
+  // nor is a third that also matches it; the features on references 1 and 2 decide.
   std::vector<float> near0 = desc[0];
   near0[0] += 3;
   std::vector<float> near0b = desc[0];
   near0b[1] += 4;
   auto frame = makeFeatures({{120, 100, desc[0]}, {121, 101, near0}, {315, 150, desc[1]},
-                             {119, 99, near0b}});
-  ASSERT_EQ(blurDTrackFeatures(frame, 4, 480, 270, t.d), 0);
-  EXPECT_FLOAT_EQ(t.d->offsetX, 15);  // only the reference-1 feature: 315 - 310
+                             {119, 99, near0b}, {215, 220, desc[2]}});
+  ASSERT_EQ(blurDTrackFeatures(frame, 5, 480, 270, t.d), 0);
+  EXPECT_FLOAT_EQ(t.d->offsetX, 15);  // 10, then 5 from references 1 and 2
   EXPECT_EQ(t.d->refFeatures[0].trackId, -1);
   EXPECT_EQ(t.d->refFeatures[1].trackId, -1);
   EXPECT_NE(t.d->refFeatures[2].trackId, -1);
+  EXPECT_EQ(t.d->refFeatures[3].trackId, -1);
+  EXPECT_NE(t.d->refFeatures[4].trackId, -1);
 }
 
 // Matches further than half the frame on an axis are no matches.
