@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"cyl_straight_1920", 1, 1920, 1080, 1500, 0, 0, 0, 1500, -540, -960},
         CompareCase{"cyl_yaw20_pitch5_1920", 1, 1920, 1080, 1700, 20, 5, 0, 1650, -560.6f, -380.3f},
         CompareCase{"cyl_yaw_neg40_roll3_1920", 1, 1920, 1080, 1400, -40, -3, 3, 1400, -500.9f, -1950.5f},
+        // Angles past a full turn: the frame at -10 degrees seen from 350 degrees.
+        CompareCase{"cyl_yaw350_past_the_seam_1920", 1, 1920, 1080, 1500, 350, 0, 0, 1500, -540, 8202.3f},
         CompareCase{"sph_straight_1920", 0, 1920, 1080, 1500, 0, 0, 0, 1500, 1816, -960},
         CompareCase{"sph_yaw_neg35_pitch8_roll2_1920", 2, 1920, 1080, 1200, -35, 8, 2, 1250, 1500.4f, -1700.7f},
         CompareCase{"cyl_yaw10_4000", 1, 4000, 3000, 3300, 10, 2, 0, 3300, -1500, -1424.5f},
@@ -131,12 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // One output pixel lands at u = 10.5, v = 20.25 (M = K, theta = 0, b = 0): dx = 128,
-// dy = 64, weights 24576, 24576, 8192, 8192 for luma and chroma alike.
+// dy = 64, weights 24576, 24576, 8192, 8192 for luma and chroma alike. The principal
+// point sits half a fraction step further, since relaxed math may give cos(0) a hair
+// below 1 (seen with vector sincos on the CPU device), which would truncate to 127 / 63.
 TEST_F(Warp, SamplesWithTheFixedPointWeightsOfItsPosition) {
   ASSERT_NO_FATAL_FAILURE(start(1));
   const int W = 64, H = 64, warpW = 16, warpH = 16;
   pd_->warpScale = 100.0f;
-  pd_->cameras.push_back(ovratest::makeCamera(100.0f, 10.5f, 20.25f, 0, 0, 0));
+  const float halfStep = 0.5f / 256.0f;
+  pd_->cameras.push_back(ovratest::makeCamera(100.0f, 10.5f + halfStep, 20.25f + halfStep, 0, 0, 0));
   float box[4] = {0.0f, 15.0f, 0.0f, 15.0f};
   ovratest::WarpSample s = ovratest::warpSampleRef(
       ovratest::refParams(pd_->cameras[0], 100.0f, true, W, H, warpW, warpH, box), 0.0f, 0);
