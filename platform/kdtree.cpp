@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/android_log.h"
+#include "platform/kdtree_kernels.h"
 
 namespace {
 
@@ -50,11 +51,7 @@ float cellOffset(float q, float lo, float hi) {
   return 0.0f;
 }
 
-uint32_t dot128(const uint8_t* a, const uint8_t* b) {
-  uint32_t s = 0;  // 128 * 255 * 255 < 2^24: exact in 32 bits
-  for (int d = 0; d < kDims; ++d) s += static_cast<uint32_t>(a[d]) * b[d];
-  return s;
-}
+uint32_t dot128(const uint8_t* a, const uint8_t* b) { return kdDot128V(a, b); }
 
 }  // namespace
 
