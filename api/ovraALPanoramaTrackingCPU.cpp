@@ -75,10 +75,18 @@ int PanoramaTrackingImplCpu::Run_Async(OVRA::TrackingInput input, void* pRequest
   return Run_Int(input, nullptr, pRequestData, 0);
 }
 
-// First failing check's status, logged when `log` is set; OVRA_SUCCESS when all pass.
-int PanoramaTrackingImplCpu::CheckInput(const OVRA::TrackingInput& input, bool log) const {
+// Whether the frame has the configured size for its rotation (the capture state reads
+// it with the configured size).
+bool PanoramaTrackingImplCpu::FrameFits(const OVRA::_Image& image, int32_t rotation) const {
+  const bool quarter = rotation == 90 || rotation == 270;
+  return image.sDim.nWidth == (quarter ? sDim.nHeight : sDim.nWidth) &&
+         image.sDim.nHeight == (quarter ? sDim.nWidth : sDim.nHeight);
+}
+
+// Status of the first failing check, logged; OVRA_SUCCESS when all pass.
+int PanoramaTrackingImplCpu::CheckInput(const OVRA::TrackingInput& input) const {
   const char* problem = nullptr;
-  int result = OVRA::OVRA_SUCCESS;
+  int result = OVRA::OVRA_ERROR_UNSUPPORTED;
   const OVRA::_Image* image = input.pImage;
   if (image == nullptr) {
     problem = "Invalid parameter 'pImage'";
@@ -88,21 +96,13 @@ int PanoramaTrackingImplCpu::CheckInput(const OVRA::TrackingInput& input, bool l
     result = OVRA::OVRA_ERROR_INVALID_PARAM;
   } else if (image->clrFormat != clrFormat) {
     problem = "Unsupported Color Format";
-    result = OVRA::OVRA_ERROR_UNSUPPORTED;
   } else if (!validRotation(input.rotation)) {
     problem = "Invalid parameter 'rotation'";
-    result = OVRA::OVRA_ERROR_UNSUPPORTED;
-  } else {
-    const bool quarter = input.rotation == 90 || input.rotation == 270;
-    const uint32_t wantW = quarter ? sDim.nHeight : sDim.nWidth;
-    const uint32_t wantH = quarter ? sDim.nWidth : sDim.nHeight;
-    if (image->sDim.nWidth != wantW || image->sDim.nHeight != wantH) {
-      problem = "Invalid parameter 'pImage->sDim' and rotation";
-      result = OVRA::OVRA_ERROR_UNSUPPORTED;
-    }
+  } else if (!FrameFits(*image, input.rotation)) {
+    problem = "Invalid parameter 'pImage->sDim' and rotation";
   }
-  if (problem != nullptr && log)
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s%s", kRunPrefix, problem);
+  if (problem == nullptr) return OVRA::OVRA_SUCCESS;
+  __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s%s", kRunPrefix, problem);
   return result;
 }
 
@@ -110,13 +110,14 @@ int PanoramaTrackingImplCpu::Run_Int(OVRA::TrackingInput input, OVRA::TrackingOu
                                      void* pRequestData, uint32_t sync) {
   OVRA::_Image* frame = input.pImage;
   if ((input.flags & kFlagBits) == 0) {
-    int checked = CheckInput(input, true);
+    int checked = CheckInput(input);
     if (checked != OVRA::OVRA_SUCCESS) return checked;
-  } else if (frame != nullptr && CheckInput(input, false) != OVRA::OVRA_SUCCESS) {
-    // A flagged request skips the checks, but a frame that fails them would be read with
-    // the configured size: the flag acts, the frame is not tracked.
+  } else if (frame != nullptr && frame->pPtr != nullptr && validRotation(input.rotation) &&
+             !FrameFits(*frame, input.rotation)) {
+    // A flagged request skips the checks, but a frame of another size would be read past
+    // its end: the flag acts, the frame is not tracked.
     __android_log_print(ANDROID_LOG_WARN, kLogTag,
-                        "%sFrame of a flagged request does not match the configuration; "
+                        "%sFrame of a flagged request does not match the configured size; "
                         "not tracked",
                         kRunPrefix);
     frame = nullptr;

@@ -24,7 +24,8 @@ class PanoramaTrackingImplCpu : public OVRA::PanoramaTracking {
  private:
   int Run_Int(OVRA::TrackingInput input, OVRA::TrackingOutput* output, void* pRequestData,
               uint32_t sync);
-  int CheckInput(const OVRA::TrackingInput& input, bool log) const;
+  int CheckInput(const OVRA::TrackingInput& input) const;
+  bool FrameFits(const OVRA::_Image& image, int32_t rotation) const;
 
   int RunTask(_PRC_TrackingTask* task);
   void StoreResult(const _PRC_TrackingTask* task, int status);

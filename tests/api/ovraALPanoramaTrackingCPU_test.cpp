@@ -283,6 +283,16 @@ TEST_F(TrackingInstance, FlaggedFrameThatFailsTheChecksIsNotRead) {
     EXPECT_TRUE(log.contains("Viewfinder frame is empty (NULL)"));
     EXPECT_EQ(out.isKeyFrame, 0);
   }
+  // A flagged frame of the right size with another format is still tracked (only its luma
+  // plane is read); one with a rotation outside the four is handed on, and not read.
+  std::vector<Frame> frames = panFrames(1, 0);
+  frames[0].image.clrFormat = static_cast<ColorFormat>(2);
+  for (int32_t rotation : {0, 45}) {
+    ovratest::LogCapture log;
+    TrackingOutput out{};
+    EXPECT_EQ(tracking->Run_Sync(TrackingInput{&frames[0].image, rotation, 3}, out), 0);
+    EXPECT_FALSE(log.contains("Viewfinder frame is empty (NULL)")) << rotation;
+  }
 }
 
 TEST_F(TrackingInstance, FiveInFlightAndTheSixthIsRefused) {
