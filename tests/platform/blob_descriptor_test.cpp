@@ -125,9 +125,9 @@ TEST(BlobDescriptorFeatures, FlatAndNoiseOnlyFramesGiveNothing) {
 TEST(BlobDescriptorFeatures, SyntheticBlobIsFoundAtItsCentreAndScale) {
   const int w = 480, h = 360;
   struct Case { const char* name; float cx, cy, sigma; int dark; };
-  const Case cases[] = {{"fine_dark", 240.3f, 180.6f, 1.6f, 1},
-                        {"mid_bright", 230.5f, 175.25f, 3.0f, 0},
-                        {"coarse_dark", 242.0f, 178.0f, 5.5f, 1}};
+  const Case cases[] = {{"fine_dark", 240.3f, 180.6f, 2.3f, 1},
+                        {"mid_bright", 230.5f, 175.25f, 3.3f, 0},
+                        {"coarse_dark", 242.0f, 178.0f, 6.0f, 1}};
   for (const Case& c : cases) {
     std::vector<uint8_t> img(w * h);
     for (int y = 0; y < h; ++y)
@@ -254,8 +254,8 @@ TEST_P(BlobOnScenes, RepeatableAndMatchableUnderShiftNoiseAndBlur) {
     const double rep = double(refound) / std::max(1, inView);
     std::printf("[ figures  ] %s shift %+5.1f: repeat %d/%d = %.2f, ratio-test %d/%d, correct %d\n",
                 GetParam().name, s, refound, inView, rep, passed, b.count, correct);
-    EXPECT_GE(rep, 0.55) << "shift " << s;
-    EXPECT_GE(passed, 25) << "shift " << s;
+    EXPECT_GE(rep, 0.65) << "shift " << s;
+    EXPECT_GE(passed, 50) << "shift " << s;
     EXPECT_GE(correct, passed * 9 / 10) << "shift " << s;
   }
 }
