@@ -86,7 +86,7 @@ struct OvraBlobDescriptor {
   std::vector<Candidate> cands;
   std::vector<int32_t> cellCount;
   int cellsX = 1, cellsY = 1;
-  GaussKernel toBase, toBlur2, toBlur4;
+  GaussKernel toBase, toBlur2, toNext;
 };
 
 namespace {
@@ -407,7 +407,7 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
   // The frame is taken as already blurred by about sigma 0.5 (a scaled-down viewfinder).
   h->toBase = makeKernel(std::sqrt(kBaseSigma * kBaseSigma - 0.25f));
   h->toBlur2 = makeKernel(kBaseSigma);
-  h->toBlur4 = makeKernel(kBaseSigma * std::sqrt(2.0f));
+  h->toNext = makeKernel(kBaseSigma * std::sqrt(0.5f));
   return h;
 }
 
@@ -427,9 +427,16 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
     blurRows(oc.base, nullptr, 0, hd.tmp, hd.rowPad, oc.w, oc.h, hd.toBlur2);
     blurColumns(hd.tmp, oc.blur2, hd.rowPad, oc.w, oc.h, hd.toBlur2, false);
     if (o + 1 < hd.octaves) {
-      // sigma 2 s0 taken every other pixel is the next octave's base at s0
-      blurRows(oc.blur2, nullptr, 0, hd.tmp, hd.rowPad, oc.w, oc.h, hd.toBlur4);
-      blurColumns(hd.tmp, hd.oct[o + 1].base, hd.rowPad, oc.w, oc.h, hd.toBlur4, true);
+      // The next base: blur2 taken every other pixel (sigma s0 / sqrt(2) there, little
+      // aliasing) and blurred on to s0 at a quarter of the cost of doing it here.
+      Octave& next = hd.oct[o + 1];
+      for (int y = 0; y < next.h; ++y) {
+        const float* src = oc.blur2 + static_cast<size_t>(2 * y) * oc.w;
+        float* dst = next.base + static_cast<size_t>(y) * next.w;
+        for (int x = 0; x < next.w; ++x) dst[x] = src[2 * x];
+      }
+      blurRows(next.base, nullptr, 0, hd.tmp, hd.rowPad, next.w, next.h, hd.toNext);
+      blurColumns(hd.tmp, next.base, hd.rowPad, next.w, next.h, hd.toNext, false);
     }
     hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);
     hessianResponse(oc.blur2, oc.resp2, oc.w, oc.h, kNorm2);
