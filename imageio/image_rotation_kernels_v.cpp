@@ -8,86 +8,96 @@
 
 namespace {
 
-// Four interleave stages (8-, 16-, 32-, 64-bit) turn rows r[0..15] into columns.
+// Four interleave stages (8-, 16-, 32-, 64-bit zips of register pairs) turn rows
+// r[0..15] into columns: r[i] ends as column i. Zips rather than trn pairs because they
+// are single instructions on both AArch64 and SSE2 (unpack), so the host build is fair.
 inline void transpose16x16(uint8x16_t r[16]) {
-  for (int i = 0; i < 16; i += 2) {
-    uint8x16x2_t t = vtrnq_u8(r[i], r[i + 1]);
-    r[i] = t.val[0];
-    r[i + 1] = t.val[1];
+  uint8x16_t a[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 8; ++k) {  // a[2k], a[2k+1]: columns 0-7, 8-15 of rows 2k, 2k+1
+    a[2 * k] = vzip1q_u8(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = vzip2q_u8(r[2 * k], r[2 * k + 1]);
   }
-  for (int base = 0; base < 16; base += 4) {
-    for (int i = base; i < base + 2; ++i) {
-      uint16x8x2_t t = vtrnq_u16(vreinterpretq_u16_u8(r[i]), vreinterpretq_u16_u8(r[i + 2]));
-      r[i] = vreinterpretq_u8_u16(t.val[0]);
-      r[i + 2] = vreinterpretq_u8_u16(t.val[1]);
+  uint16x8_t b[16];
+#pragma GCC unroll 16
+  for (int m = 0; m < 4; ++m) {  // b[4m+q]: columns 4q..4q+3 of rows 4m..4m+3
+    uint16x8_t lo0 = vreinterpretq_u16_u8(a[4 * m]), lo1 = vreinterpretq_u16_u8(a[4 * m + 2]);
+    uint16x8_t hi0 = vreinterpretq_u16_u8(a[4 * m + 1]), hi1 = vreinterpretq_u16_u8(a[4 * m + 3]);
+    b[4 * m] = vzip1q_u16(lo0, lo1);
+    b[4 * m + 1] = vzip2q_u16(lo0, lo1);
+    b[4 * m + 2] = vzip1q_u16(hi0, hi1);
+    b[4 * m + 3] = vzip2q_u16(hi0, hi1);
+  }
+  uint32x4_t c[16];
+#pragma GCC unroll 16
+  for (int half = 0; half < 2; ++half) {  // c[8h+j]: columns 2j, 2j+1 of rows 8h..8h+7
+#pragma GCC unroll 16
+    for (int q = 0; q < 4; ++q) {
+      uint32x4_t top = vreinterpretq_u32_u16(b[8 * half + q]);
+      uint32x4_t bottom = vreinterpretq_u32_u16(b[8 * half + 4 + q]);
+      c[8 * half + 2 * q] = vzip1q_u32(top, bottom);
+      c[8 * half + 2 * q + 1] = vzip2q_u32(top, bottom);
     }
   }
-  for (int base = 0; base < 16; base += 8) {
-    for (int i = base; i < base + 4; ++i) {
-      uint32x4x2_t t = vtrnq_u32(vreinterpretq_u32_u8(r[i]), vreinterpretq_u32_u8(r[i + 4]));
-      r[i] = vreinterpretq_u8_u32(t.val[0]);
-      r[i + 4] = vreinterpretq_u8_u32(t.val[1]);
-    }
-  }
-  for (int i = 0; i < 8; ++i) {
-    uint8x16_t lo = vcombine_u8(vget_low_u8(r[i]), vget_low_u8(r[i + 8]));
-    uint8x16_t hi = vcombine_u8(vget_high_u8(r[i]), vget_high_u8(r[i + 8]));
-    r[i] = lo;
-    r[i + 8] = hi;
+#pragma GCC unroll 16
+  for (int j = 0; j < 8; ++j) {
+    uint64x2_t top = vreinterpretq_u64_u32(c[j]), bottom = vreinterpretq_u64_u32(c[8 + j]);
+    r[2 * j] = vreinterpretq_u8_u64(vzip1q_u64(top, bottom));
+    r[2 * j + 1] = vreinterpretq_u8_u64(vzip2q_u64(top, bottom));
   }
 }
 
-// Three stages (16-, 32-, 64-bit) over 8 rows of eight 16-bit units.
+// Three stages (16-, 32-, 64-bit zips) over 8 rows of eight 16-bit units.
 inline void transpose8x8u16(uint16x8_t r[8]) {
-  for (int i = 0; i < 8; i += 2) {
-    uint16x8x2_t t = vtrnq_u16(r[i], r[i + 1]);
-    r[i] = t.val[0];
-    r[i + 1] = t.val[1];
+  uint16x8_t a[8];
+#pragma GCC unroll 16
+  for (int k = 0; k < 4; ++k) {  // a[2k], a[2k+1]: units 0-3, 4-7 of rows 2k, 2k+1
+    a[2 * k] = vzip1q_u16(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = vzip2q_u16(r[2 * k], r[2 * k + 1]);
   }
-  for (int base = 0; base < 8; base += 4) {
-    for (int i = base; i < base + 2; ++i) {
-      uint32x4x2_t t = vtrnq_u32(vreinterpretq_u32_u16(r[i]), vreinterpretq_u32_u16(r[i + 2]));
-      r[i] = vreinterpretq_u16_u32(t.val[0]);
-      r[i + 2] = vreinterpretq_u16_u32(t.val[1]);
-    }
+  uint32x4_t b[8];
+#pragma GCC unroll 16
+  for (int m = 0; m < 2; ++m) {  // b[4m+j]: units 2j, 2j+1 of rows 4m..4m+3
+    uint32x4_t lo0 = vreinterpretq_u32_u16(a[4 * m]), lo1 = vreinterpretq_u32_u16(a[4 * m + 2]);
+    uint32x4_t hi0 = vreinterpretq_u32_u16(a[4 * m + 1]), hi1 = vreinterpretq_u32_u16(a[4 * m + 3]);
+    b[4 * m] = vzip1q_u32(lo0, lo1);
+    b[4 * m + 1] = vzip2q_u32(lo0, lo1);
+    b[4 * m + 2] = vzip1q_u32(hi0, hi1);
+    b[4 * m + 3] = vzip2q_u32(hi0, hi1);
   }
-  for (int i = 0; i < 4; ++i) {
-    uint16x8_t lo = vcombine_u16(vget_low_u16(r[i]), vget_low_u16(r[i + 4]));
-    uint16x8_t hi = vcombine_u16(vget_high_u16(r[i]), vget_high_u16(r[i + 4]));
-    r[i] = lo;
-    r[i + 4] = hi;
+#pragma GCC unroll 16
+  for (int j = 0; j < 4; ++j) {
+    uint64x2_t top = vreinterpretq_u64_u32(b[j]), bottom = vreinterpretq_u64_u32(b[4 + j]);
+    r[2 * j] = vreinterpretq_u16_u64(vzip1q_u64(top, bottom));
+    r[2 * j + 1] = vreinterpretq_u16_u64(vzip2q_u64(top, bottom));
   }
-}
-
-inline uint8x16_t reverse16(uint8x16_t v) {
-  uint8x16_t half = vrev64q_u8(v);
-  return vcombine_u8(vget_high_u8(half), vget_low_u8(half));
-}
-
-inline uint16x8_t reverse8u16(uint16x8_t v) {
-  uint16x8_t half = vrev64q_u16(v);
-  return vcombine_u16(vget_high_u16(half), vget_low_u16(half));
 }
 
 // Chroma rows may start at any byte (the gap may be odd): load and store through u8.
 inline uint16x8_t loadUnits(const unsigned char* p) { return vreinterpretq_u16_u8(vld1q_u8(p)); }
 inline void storeUnits(unsigned char* p, uint16x8_t v) { vst1q_u8(p, vreinterpretq_u8_u16(v)); }
 
-// `dst` is where the block's source row 0, column 0 lands; destination rows step by dstStep.
+// `dst` is where the block's source row 0, column 0 lands, or with `mirror` its row 15:
+// mirrored blocks are loaded bottom-up, so each transposed row comes out reversed, as the
+// 90-degree direction needs, without a reversal per row. Destination rows step by dstStep.
 void grayBlock(const unsigned char* src, size_t s, unsigned char* dst, ptrdiff_t dstStep,
-               bool reverse) {
+               bool mirror) {
   uint8x16_t r[16];
-  for (int k = 0; k < 16; ++k) r[k] = vld1q_u8(src + k * s);
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) r[k] = vld1q_u8(src + (mirror ? 15 - k : k) * s);
   transpose16x16(r);
-  for (int i = 0; i < 16; ++i) vst1q_u8(dst + i * dstStep, reverse ? reverse16(r[i]) : r[i]);
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) vst1q_u8(dst + i * dstStep, r[i]);
 }
 
 void chromaBlock(const unsigned char* src, size_t s, unsigned char* dst, ptrdiff_t dstStep,
-                 bool reverse) {
+                 bool mirror) {
   uint16x8_t r[8];
-  for (int k = 0; k < 8; ++k) r[k] = loadUnits(src + k * s);
+#pragma GCC unroll 16
+  for (int k = 0; k < 8; ++k) r[k] = loadUnits(src + (mirror ? 7 - k : k) * s);
   transpose8x8u16(r);
-  for (int i = 0; i < 8; ++i) storeUnits(dst + i * dstStep, reverse ? reverse8u16(r[i]) : r[i]);
+#pragma GCC unroll 16
+  for (int i = 0; i < 8; ++i) storeUnits(dst + i * dstStep, r[i]);
 }
 
 inline size_t destRow(size_t x, size_t w, unsigned int angle) {
@@ -97,19 +107,28 @@ inline size_t destCol(size_t y, size_t h, unsigned int angle) {
   return angle == 90 ? h - 1 - y : y;
 }
 
-// Plain loop over the elements of rows [y0, y1) and columns [x0, x1) of a grid of
-// `unit`-byte elements.
-void turnElements(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst,
-                  size_t d, unsigned int angle, size_t unit, size_t x0, size_t x1, size_t y0,
-                  size_t y1) {
-  for (size_t y = y0; y < y1; ++y) {
-    const unsigned char* row = src + y * s;
-    size_t col = destCol(y, h, angle) * unit;
-    for (size_t x = x0; x < x1; ++x) {
-      unsigned char* out = dst + destRow(x, w, angle) * d + col;
-      for (size_t b = 0; b < unit; ++b) out[b] = row[x * unit + b];
-    }
-  }
+// Plain loops over the elements of rows [y0, y1) and columns [x0, x1) of a grid of
+// `unit`-byte elements. The edge strips are narrow (below one block) one way and long the
+// other, so the loop over the narrow side runs inside: each destination row (a source
+// column) is then written in one run instead of one byte per pass over the strip.
+void turnElement(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst,
+                 size_t d, unsigned int angle, size_t unit, size_t x, size_t y) {
+  const unsigned char* in = src + y * s + x * unit;
+  unsigned char* out = dst + destRow(x, w, angle) * d + destCol(y, h, angle) * unit;
+  for (size_t b = 0; b < unit; ++b) out[b] = in[b];
+}
+
+void turnColumns(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst,
+                 size_t d, unsigned int angle, size_t unit, size_t x0, size_t x1, size_t y0,
+                 size_t y1) {
+  for (size_t y = y0; y < y1; ++y)
+    for (size_t x = x0; x < x1; ++x) turnElement(src, w, h, s, dst, d, angle, unit, x, y);
+}
+
+void turnRows(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst, size_t d,
+              unsigned int angle, size_t unit, size_t x0, size_t x1, size_t y0, size_t y1) {
+  for (size_t x = x0; x < x1; ++x)
+    for (size_t y = y0; y < y1; ++y) turnElement(src, w, h, s, dst, d, angle, unit, x, y);
 }
 
 // Right edge beside the block rows, then the bottom edge over the whole width, so the
@@ -117,38 +136,72 @@ void turnElements(const unsigned char* src, size_t w, size_t h, size_t s, unsign
 void turnEdges(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst, size_t d,
                unsigned int angle, size_t unit, size_t block) {
   size_t bw = w & ~(block - 1), bh = h & ~(block - 1);
-  if (bw < w && bh > 0) turnElements(src, w, h, s, dst, d, angle, unit, bw, w, 0, bh);
-  if (bh < h && w > 0) turnElements(src, w, h, s, dst, d, angle, unit, 0, w, bh, h);
+  if (bw < w && bh > 0) turnColumns(src, w, h, s, dst, d, angle, unit, bw, w, 0, bh);
+  if (bh < h && w > 0) turnRows(src, w, h, s, dst, d, angle, unit, 0, w, bh, h);
+}
+
+// Rows ahead of the current block row whose lines are prefetched: each block touches 16
+// source and 16 destination rows, too many separate streams for the hardware prefetcher.
+constexpr size_t kPrefetchRows = 32;
+// Strip width in bytes: 512 measured best for a 4000 x 3000 frame (64 to 4096 tried).
+constexpr size_t kStripBytes = 512;
+
+// Block pass of one plane of w x h `unit`-byte elements (1: luma, 2: V,U pairs). Blocks
+// are 16 bytes square; they are visited in vertical strips of kStripBytes, top to bottom,
+// so each source line is used up by one block row of the strip while the strip's few
+// destination rows fill from one end and stay in cache.
+void blockPass(const unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst, size_t d,
+               unsigned int angle, size_t unit) {
+  const size_t blk = 16 / unit, strip = kStripBytes / unit;
+  const size_t bw = w & ~(blk - 1), bh = h & ~(blk - 1);
+  const bool cw90 = angle == 90;
+  // Block rows go bottom-up for 90 degrees, so that destination rows fill towards higher
+  // addresses in both directions.
+  auto blockRow = [&](size_t i) { return cw90 ? bh - blk - i : i; };
+  for (size_t tx = 0; tx < bw; tx += strip) {
+    const size_t xEnd = tx + strip < bw ? tx + strip : bw;
+    for (size_t i = 0; i < bh; i += blk) {
+      if (i + kPrefetchRows < bh) {
+        const size_t ahead = blockRow(i + kPrefetchRows);
+        for (size_t k = 0; k < blk; ++k) {
+          const unsigned char* row = src + (ahead + k) * s;
+          for (size_t x = tx * unit; x < xEnd * unit; x += 64) __builtin_prefetch(row + x);
+        }
+        const size_t col = cw90 ? h - blk - ahead : ahead;
+        for (size_t x = tx; x < xEnd; ++x)
+          __builtin_prefetch(dst + destRow(x, w, angle) * d + col * unit, 1);
+      }
+      const size_t by = blockRow(i);
+      for (size_t bx = tx; bx < xEnd; bx += blk) {
+        const unsigned char* block = src + by * s + bx * unit;
+        // 90: row bx, columns from h - blk - by, rows downwards, loaded bottom-up.
+        // 270: row w - 1 - bx, columns from by, rows upwards.
+        unsigned char* out =
+            cw90 ? dst + bx * d + (h - blk - by) * unit : dst + (w - 1 - bx) * d + by * unit;
+        ptrdiff_t step = cw90 ? static_cast<ptrdiff_t>(d) : -static_cast<ptrdiff_t>(d);
+        if (unit == 1)
+          grayBlock(block, s, out, step, cw90);
+        else
+          chromaBlock(block, s, out, step, cw90);
+      }
+    }
+  }
 }
 
 void turnGray(unsigned char* src, size_t w, size_t h, size_t s, unsigned char* dst, size_t d,
               unsigned int angle) {
-  if (angle == 90) {
+  if (angle == 90)
     GrayImageRotation90(static_cast<unsigned int>(w), static_cast<unsigned int>(h),
                         static_cast<unsigned int>(s), src, static_cast<unsigned int>(d), dst);
-  } else {
-    size_t bw = w & ~size_t{15}, bh = h & ~size_t{15};
-    for (size_t by = 0; by < bh; by += 16)
-      for (size_t bx = 0; bx < bw; bx += 16)
-        grayBlock(src + by * s + bx, s, dst + (w - 1 - bx) * d + by, -static_cast<ptrdiff_t>(d),
-                  false);
-  }
+  else
+    blockPass(src, w, h, s, dst, d, angle, 1);
   turnEdges(src, w, h, s, dst, d, angle, 1, 16);
 }
 
 // Chroma grid: cw by ch units of 2 bytes, rows s (source) and d (destination) bytes apart.
 void turnChroma(const unsigned char* src, size_t cw, size_t ch, size_t s, unsigned char* dst,
                 size_t d, unsigned int angle) {
-  size_t bw = cw & ~size_t{7}, bh = ch & ~size_t{7};
-  for (size_t by = 0; by < bh; by += 8) {
-    for (size_t bx = 0; bx < bw; bx += 8) {
-      const unsigned char* block = src + by * s + bx * 2;
-      if (angle == 90)
-        chromaBlock(block, s, dst + bx * d + (ch - 8 - by) * 2, static_cast<ptrdiff_t>(d), true);
-      else
-        chromaBlock(block, s, dst + (cw - 1 - bx) * d + by * 2, -static_cast<ptrdiff_t>(d), false);
-    }
-  }
+  blockPass(src, cw, ch, s, dst, d, angle, 2);
   turnEdges(src, cw, ch, s, dst, d, angle, 2, 8);
 }
 
@@ -156,11 +209,7 @@ void turnChroma(const unsigned char* src, size_t cw, size_t ch, size_t s, unsign
 
 void GrayImageRotation90(unsigned int w, unsigned int h, unsigned int s, unsigned char* src,
                          unsigned int d, unsigned char* dst) {
-  size_t bw = w & ~15u, bh = h & ~15u;
-  for (size_t by = 0; by < bh; by += 16)
-    for (size_t bx = 0; bx < bw; bx += 16)
-      grayBlock(src + by * s + bx, s, dst + bx * d + (h - 16 - by), static_cast<ptrdiff_t>(d),
-                true);
+  blockPass(src, w, h, s, dst, d, 90, 1);
 }
 
 int ImageRotationGrayV(unsigned char* src, unsigned int w, unsigned int h, unsigned int s,
