@@ -12,6 +12,9 @@ constexpr int kTaskCount = 5;
 constexpr uint32_t kWorkQueueCapacity = 4;
 constexpr char kLogTag[] = "OVRA";
 
+// The runtime whose worker this thread is, if any.
+thread_local const void* t_workerOf = nullptr;
+
 }  // namespace
 
 template <class Task>
@@ -140,6 +143,18 @@ int PanoInstanceRuntime<Task>::RefuseFull() {
 }
 
 template <class Task>
+bool PanoInstanceRuntime<Task>::OnOwnWorker() const {
+  return t_workerOf == this;
+}
+
+template <class Task>
+int PanoInstanceRuntime<Task>::RefuseFromWorker() {
+  __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                      "%sSynchronous request from the result callback refused", runPrefix);
+  return OVRA::OVRA_ERROR_INTERNAL;
+}
+
+template <class Task>
 int PanoInstanceRuntime<Task>::QueueAndWait(Task* task, uint32_t sync, void* out) {
   task->kind = PANO_TASK_RUN;
   task->sync = sync;
@@ -164,6 +179,7 @@ int PanoInstanceRuntime<Task>::WorkerEntry(void* self) {
 
 template <class Task>
 int PanoInstanceRuntime<Task>::WorkerLoop() {
+  t_workerOf = this;
   for (;;) {
     Task* task = static_cast<Task*>(workQueue->Dequeue());
     if (task == nullptr) continue;  // the work queue waits for an element; never null

@@ -13,8 +13,8 @@
 // so each gets the status and outputs of its own request even when several threads call
 // at once or asynchronous requests run between.
 //
-// Not for the worker's own thread: a synchronous request or Stop from a callback would
-// wait for the worker that runs it.
+// Not for the worker's own thread: a synchronous request from a callback is refused
+// (it would wait for the worker that runs it), and Stop from a callback would hang.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -61,6 +61,7 @@ class PanoInstanceRuntime {
   // OVRA_SUCCESS once queued.
   template <class Fill>
   int Submit(uint32_t sync, void* out, Fill&& fill) {
+    if (sync != 0 && OnOwnWorker()) return RefuseFromWorker();
     std::unique_lock<std::mutex> gate(syncGate, std::defer_lock);
     if (sync != 0) gate.lock();
     Task* task = TakeFree();
@@ -79,6 +80,8 @@ class PanoInstanceRuntime {
   Task* WaitForFreeTask();
   void ReturnToPool(Task* task);
   int RefuseFull();
+  bool OnOwnWorker() const;
+  int RefuseFromWorker();
   int QueueAndWait(Task* task, uint32_t sync, void* out);
   void FreeChain(OVRA::Queue<_PRC_TargetTask>* queue);
 

@@ -3,8 +3,9 @@
 //
 // One instance at a time. Each instance runs its requests in order on its own worker
 // thread; at most five are in flight (one running, four waiting), a further one gets
-// OVRA_ERROR_PANO_QUEUE_FULL. Callbacks run on the worker thread and must not call
-// Run_Sync or deleteInstance of their own instance.
+// OVRA_ERROR_PANO_QUEUE_FULL. Callbacks run on the worker thread: they may call Run_Async
+// of their own instance; Run_Sync from there is refused (OVRA_ERROR_INTERNAL), and they
+// must not call deleteInstance of their own instance.
 #pragma once
 #include "ovra/ovraContext.h"
 #include "ovra/ovraTypes.h"

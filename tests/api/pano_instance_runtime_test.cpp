@@ -199,6 +199,22 @@ TEST(PanoRuntime, CallbackMayQueueFurtherAsyncRequests) {
   EXPECT_EQ(kind.deliveredIds().size(), 20u);
 }
 
+TEST(PanoRuntime, SyncRequestFromTheCallbackIsRefusedInsteadOfHanging) {
+  EchoKind kind;
+  std::atomic<int> inner{0};
+  kind.onDeliver = [&](int) {
+    int xy[2];
+    ovratest::LogCapture log;
+    inner = kind.submit(77, 1, xy);
+    EXPECT_TRUE(log.contains("Echo::Run - Synchronous request from the result callback refused"));
+  };
+  ASSERT_TRUE(kind.runtime.Start(&kind));
+  ASSERT_EQ(kind.submit(1, 0, nullptr), OVRA::OVRA_SUCCESS);
+  int xy[2];
+  EXPECT_EQ(kind.submit(2, 1, xy), 1002);  // runs after the callback of request 1
+  EXPECT_EQ(inner.load(), OVRA::OVRA_ERROR_INTERNAL);
+}
+
 TEST(PanoRuntime, StopOfARuntimeNeverStartedAndTwiceIsHarmless) {
   PanoInstanceRuntime<_PRC_StitchingTask> runtime("S - ", "R - ");
   runtime.Stop();
