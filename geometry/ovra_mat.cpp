@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "geometry/mat_kernels.h"
+
 namespace {
 
 // Adjugate and first-row determinant of a row-major 3x3, read before anything is written.
@@ -90,11 +92,17 @@ void ovraMat_<T>::release() {
 template <typename T>
 ovraMat_<T> ovraMat_<T>::operator*(const ovraMat_& b) const {
   ovraMat_ out(rows, b.cols);
+  const int n = b.cols;
+  // i-k-j order: every element still sums its k terms from 0 upwards, and the inner loop
+  // runs along contiguous rows.
   for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < b.cols; ++j) {
-      T s = 0;
-      for (int k = 0; k < cols; ++k) s += data[i * cols + k] * b.data[k * b.cols + j];
-      out.data[i * b.cols + j] = s;
+    T* o = out.data + static_cast<long>(i) * n;
+    for (int k = 0; k < cols; ++k) {
+#ifdef OVRA_FORCE_CR
+      matAxpyCR(o, b.data + static_cast<long>(k) * n, data[static_cast<long>(i) * cols + k], n);
+#else
+      matAxpyV(o, b.data + static_cast<long>(k) * n, data[static_cast<long>(i) * cols + k], n);
+#endif
     }
   }
   return out;

@@ -1,0 +1,7 @@
+// Row kernel of the matrix product: out[j] += a * b[j] for j < n. Any n >= 0, any
+// alignment; out and b must not overlap. Each out[j] receives one product and one sum,
+// so both forms give the same result.
+#pragma once
+
+void matAxpyCR(float* out, const float* b, float a, int n);
+void matAxpyV(float* out, const float* b, float a, int n);
