@@ -103,10 +103,16 @@ void dornBundleAdjuster::calcError(ovraMat_<float>& err, int idx) {
   K.data[5] = static_cast<float>(pano_data->srcH * 0.5);
   K.data[8] = 1.0f;
   ovraMat_<float> kinv = K.inv(0);
+  // The two rays are compared in the left camera's frame (A = K^-1, B = R_p^T R_p+1 K^-1)
+  // rather than in the common frame: only x and y of the difference enter the residual,
+  // and in the common frame that measure would change with a rotation of all cameras
+  // together, which the solver would then exploit to shrink the error without aligning
+  // anything. In the camera's own frame z is the viewing direction, across which the
+  // disagreement of two nearby rays lies.
   for (int p = first; p < end; ++p) {
-    ovraMat_<float> A = rotationAt(cam_params, p) * kinv;
-    ovraMat_<float> B = rotationAt(cam_params, p + 1) * kinv;
-    calcErrorUtilV(pano_data, err, A, B, p, pairCount(p), std::fabs(f), row);
+    ovraMat_<float> rel = rotationAt(cam_params, p).t() * rotationAt(cam_params, p + 1);
+    ovraMat_<float> B = rel * kinv;
+    calcErrorUtilV(pano_data, err, kinv, B, p, pairCount(p), std::fabs(f), row);
   }
 }
 

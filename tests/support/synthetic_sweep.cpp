@@ -94,7 +94,11 @@ SweepTruth makeSweep(const SweepSpec& s, _PanoStitchData* pd) {
   const double hfov = 2.0 * std::atan(s.width * 0.5 / f);
   SweepTruth truth;
   truth.yawStep = hfov * (1.0 - s.overlap);
-  for (int i = 0; i < s.n; ++i) truth.R.push_back(rotXYZ(truth.yawStep * i, jitter(rng), jitter(rng)));
+  const double pitch0 = s.pitchDeg * M_PI / 180;
+  for (int i = 0; i < s.n; ++i) {
+    double pitch = pitch0 + jitter(rng);
+    truth.R.push_back(rotXYZ(truth.yawStep * i, pitch, jitter(rng)));
+  }
 
   pd->srcW = s.width;
   pd->srcH = s.height;

@@ -19,6 +19,7 @@ struct SweepSpec {
   int height = 1080;
   double focal = 1500.0;
   double overlap = 0.45;     // shared fraction of the frame width between neighbours
+  double pitchDeg = 0.0;     // common pitch of every camera (the phone held tilted)
   double jitterDeg = 1.0;    // pitch and roll drawn uniformly in +-jitterDeg
   double noisePx = 0.5;      // sigma of the noise on point partners and homography corners
   int pointsPerPair = 160;
