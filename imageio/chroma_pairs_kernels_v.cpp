@@ -3,10 +3,22 @@
 #include "imageio/chroma_pairs_kernels.h"
 #include "platform/neon.h"
 
-void chromaSplitV(const unsigned char* vu, int pairs, unsigned char* cr, unsigned char* cb) {
+namespace {
+
+// The diagnosis build option routes every call to the reference kernels.
 #ifdef OVRA_FORCE_CR
-  chromaSplitCR(vu, pairs, cr, cb);
+constexpr bool kForceCR = true;
 #else
+constexpr bool kForceCR = false;
+#endif
+
+}  // namespace
+
+void chromaSplitV(const unsigned char* vu, int pairs, unsigned char* cr, unsigned char* cb) {
+  if (kForceCR) {
+    chromaSplitCR(vu, pairs, cr, cb);
+    return;
+  }
   int j = 0;
   for (; j + 16 <= pairs; j += 16) {  // 16 pairs fill one q-register per component
     uint8x16x2_t p = vld2q_u8(vu + 2 * j);
@@ -14,18 +26,17 @@ void chromaSplitV(const unsigned char* vu, int pairs, unsigned char* cr, unsigne
     vst1q_u8(cb + j, p.val[1]);
   }
   chromaSplitCR(vu + 2 * j, pairs - j, cr + j, cb + j);
-#endif
 }
 
 void chromaMergeV(const unsigned char* cr, const unsigned char* cb, int pairs, unsigned char* vu) {
-#ifdef OVRA_FORCE_CR
-  chromaMergeCR(cr, cb, pairs, vu);
-#else
+  if (kForceCR) {
+    chromaMergeCR(cr, cb, pairs, vu);
+    return;
+  }
   int j = 0;
   for (; j + 16 <= pairs; j += 16) {  // 16 pairs: one q-register per component
     uint8x16x2_t a = {{vld1q_u8(cr + j), vld1q_u8(cb + j)}};
     vst2q_u8(vu + 2 * j, a);
   }
   chromaMergeCR(cr + j, cb + j, pairs - j, vu + 2 * j);
-#endif
 }

@@ -8,6 +8,13 @@
 
 namespace {
 
+// The diagnosis build option routes every call to the reference kernels.
+#ifdef OVRA_FORCE_CR
+constexpr bool kForceCR = true;
+#else
+constexpr bool kForceCR = false;
+#endif
+
 // Four interleave stages (8-, 16-, 32-, 64-bit zips of register pairs) turn rows
 // r[0..15] into columns: r[i] ends as column i. Zips rather than trn pairs because they
 // are single instructions on both AArch64 and SSE2 (unpack), so the host build is fair.
@@ -214,26 +221,20 @@ void GrayImageRotation90(unsigned int w, unsigned int h, unsigned int s, unsigne
 
 int ImageRotationGrayV(unsigned char* src, unsigned int w, unsigned int h, unsigned int s,
                        unsigned char* dst, unsigned int d, unsigned int angle) {
-#ifdef OVRA_FORCE_CR
-  return ImageRotationGrayCR(src, w, h, s, dst, d, angle);
-#else
+  if (kForceCR) return ImageRotationGrayCR(src, w, h, s, dst, d, angle);
   if (angle != 90 && angle != 270) return -1;
   turnGray(src, w, h, s, dst, d, angle);
   return 0;
-#endif
 }
 
 int ImageRotationYUV420SV(unsigned char* src, unsigned int w, unsigned int h, unsigned int s,
                           unsigned int gap, unsigned char* dst, unsigned int d,
                           unsigned int angle) {
-#ifdef OVRA_FORCE_CR
-  return ImageRotationYUV420SCR(src, w, h, s, gap, dst, d, angle);
-#else
+  if (kForceCR) return ImageRotationYUV420SCR(src, w, h, s, gap, dst, d, angle);
   if ((w | h | s | d) & 1u) return -1;
   if (angle != 90 && angle != 270) return -1;
   turnGray(src, w, h, s, dst, d, angle);
   turnChroma(src + static_cast<size_t>(s) * h + gap, w / 2, h / 2, s,
              dst + static_cast<size_t>(d) * w, d, angle);
   return 0;
-#endif
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageio/jpeg_nv21_encode.h"
@@ -214,6 +215,32 @@ TEST(DecodeNv21, NullOutputBufferIsRefused) {
   EXPECT_EQ(w + h + c, 0u);
   ovraDecodeJpegYUV420spBuffer(jpeg.data(), jpeg.size(), &w, &h, &c, nullptr);
   EXPECT_EQ(w + h + c, 0u);
+}
+
+// The codec keeps no state between calls: threads encoding and decoding at once get what
+// one thread alone gets (TSan watches the shared end-of-image filler and the library).
+TEST(DecodeNv21, ConcurrentCallsMatchSingleThreadResults) {
+  const int w = 320, h = 240;
+  std::vector<unsigned char> jpeg = photoJpeg(w, h);
+  ASSERT_FALSE(jpeg.empty());
+  std::vector<unsigned char> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 3);
+  Decoded whole = decode(jpeg, w * h * 3 / 2, 0);
+  Decoded part = decode(cut, w * h * 3 / 2, 0);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 5; ++k) {
+        std::vector<unsigned char> again = photoJpeg(w, h);
+        Decoded a = decode(again, w * h * 3 / 2, 0);
+        Decoded b = decode(cut, w * h * 3 / 2, 0);
+        if (again != jpeg || a.nv21 != whole.nv21 || b.nv21 != part.nv21) return;
+      }
+      ok[t] = 1;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 1) << "thread " << t;
 }
 
 }  // namespace
