@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 void blobBlurRowCR(const float* src, float* dst, int width, const float* taps, int radius) {
   const float* s = src + radius;

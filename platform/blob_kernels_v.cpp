@@ -3,6 +3,9 @@
 // that the lanes round exactly as the reference does.
 #include "platform/blob_kernels.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/neon.h"
 
 void blobBlurRowV(const float* src, float* dst, int width, const float* taps, int radius) {
