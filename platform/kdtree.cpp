@@ -37,6 +37,13 @@ struct Tree {
   std::vector<int32_t> order; // row indices, grouped by leaf
 };
 
+struct QueryRow {
+  uint32_t sqNorm = 0;
+  double norm = 0.0;
+  double inv = 0.0;
+  double scaledNorm = 0.0;  // computed as the rows' scaledNorms are
+};
+
 struct HeapEntry {
   float bound;
   int32_t tree;
@@ -60,6 +67,8 @@ struct KelKDTree {
   std::vector<uint8_t> rows;     // count x 128, as given
   std::vector<float> invNorms;   // as given
   std::vector<uint32_t> sqNorms; // exact squared byte norms
+  std::vector<double> norms;     // their square roots
+  std::vector<double> scaledNorms;  // norms times inverse norms (about 1)
   std::vector<float> scaled;     // count x 128, rows times inverse norms (splits and bounds)
   std::vector<Tree> trees;
   int leaves = 0;                // over the whole forest
@@ -153,12 +162,21 @@ class Builder {
   float hi_[kDims];
 };
 
-float rowDistance(const KelKDTree& t, int row, const uint8_t* q, double qInv, uint32_t qSq) {
+// |qa * q - rb * r|^2 for byte rows q, r with scales qa, rb, as
+//   (qa |q| - rb |r|)^2 + 2 qa rb (|q|^2 |r|^2 - (q.r)^2) / (|q| |r| + q.r),
+// whose second numerator is an exact integer (0 exactly when the rows are parallel) and
+// whose first term subtracts two stored products: equal rows with equal scales are at
+// exactly 0, whether or not the compiler fuses multiplies and adds.
+float rowDistance(const KelKDTree& t, int row, const uint8_t* q, const QueryRow& qr) {
   const uint8_t* r = t.rows.data() + static_cast<size_t>(row) * kDims;
-  const double b = t.invNorms[row];
-  // |q*a - r*b|^2 expanded over exact integer sums; double keeps the cancellation harmless.
-  const double d = qInv * qInv * qSq + b * b * t.sqNorms[row] - 2.0 * qInv * b * dot128(q, r);
-  return static_cast<float>(d < 0.0 ? 0.0 : d);
+  const uint32_t dot = dot128(q, r);
+  const double diff = qr.scaledNorm - t.scaledNorms[row];
+  // |q|^2 |r|^2 <= (128 * 255^2)^2 < 2^47: exact in 64 bits, and never below dot^2
+  const int64_t cross = static_cast<int64_t>(qr.sqNorm) * t.sqNorms[row] -
+                        static_cast<int64_t>(dot) * dot;
+  const double denom = qr.norm * t.norms[row] + dot;
+  const double tail = denom > 0.0 ? 2.0 * qr.inv * t.invNorms[row] * static_cast<double>(cross) / denom : 0.0;
+  return static_cast<float>(diff * diff + tail);
 }
 
 // Best-k list ordered by (distance, row).
@@ -184,7 +202,9 @@ struct Best {
   }
 };
 
-bool heapLess(const HeapEntry& a, const HeapEntry& b) { return a.bound > b.bound; }  // min-heap
+struct HeapLess {  // min-heap on the bound
+  bool operator()(const HeapEntry& a, const HeapEntry& b) const { return a.bound > b.bound; }
+};
 
 }  // namespace
 
@@ -208,12 +228,16 @@ int kelKDTreeCreate128u8f32(int trees, const uint8_t* descriptors, const float* 
   t->rows.assign(descriptors, descriptors + cells);
   t->invNorms.assign(invNorms, invNorms + count);
   t->sqNorms.resize(count);
+  t->norms.resize(count);
+  t->scaledNorms.resize(count);
   t->scaled.resize(cells);
   std::vector<int32_t> usable;
   usable.reserve(count);
   for (int i = 0; i < count; ++i) {
     const uint8_t* r = descriptors + static_cast<size_t>(i) * kDims;
     t->sqNorms[i] = dot128(r, r);
+    t->norms[i] = std::sqrt(static_cast<double>(t->sqNorms[i]));
+    t->scaledNorms[i] = static_cast<double>(invNorms[i]) * t->norms[i];
     const float inv = usableNorm(invNorms[i]) ? invNorms[i] : 0.0f;
     for (int d = 0; d < kDims; ++d) t->scaled[i * kDims + d] = r[d] * inv;
     if (inv > 0.0f) usable.push_back(i);
@@ -257,8 +281,11 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
   }
   float q[kDims];
   for (int d = 0; d < kDims; ++d) q[d] = descriptor[d] * invNorm;
-  const uint32_t qSq = dot128(descriptor, descriptor);
-  const double qInv = invNorm;
+  QueryRow qr;
+  qr.sqNorm = dot128(descriptor, descriptor);
+  qr.norm = std::sqrt(static_cast<double>(qr.sqNorm));
+  qr.inv = invNorm;
+  qr.scaledNorm = static_cast<double>(invNorm) * qr.norm;
 
   HeapEntry local[kStackHeap];
   std::vector<HeapEntry> spill;
@@ -271,7 +298,7 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
   }
   size_t heapSize = 0;
   for (size_t i = 0; i < tree->trees.size(); ++i) heap[heapSize++] = {0.0f, int32_t(i), 0};
-  std::make_heap(heap, heap + heapSize, heapLess);
+  std::make_heap(heap, heap + heapSize, HeapLess());
 
   Best best;
   best.k = k;
@@ -286,7 +313,7 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
   };
   bool capped = false;
   while (heapSize > 0) {
-    std::pop_heap(heap, heap + heapSize, heapLess);
+    std::pop_heap(heap, heap + heapSize, HeapLess());
     const HeapEntry e = heap[--heapSize];
     if (e.bound > limit()) {
       heapSize = 0;  // every other branch is at least as far
@@ -313,7 +340,7 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
       const float nearB = goLeft ? bL : bR, farB = goLeft ? bR : bL;
       if (farB <= limit()) {
         heap[heapSize++] = {farB, e.tree, farN};
-        std::push_heap(heap, heap + heapSize, heapLess);
+        std::push_heap(heap, heap + heapSize, HeapLess());
       }
       if (nearB > limit()) {
         pruned = true;
@@ -329,7 +356,7 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
       const int32_t row = tr.order[i];
       if (forest && best.has(row)) continue;
       ++st.distancesComputed;
-      const float d = rowDistance(*tree, row, descriptor, qInv, qSq);
+      const float d = rowDistance(*tree, row, descriptor, qr);
       if (d <= maxDistance) best.offer(row, d);
     }
   }

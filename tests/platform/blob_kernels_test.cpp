@@ -32,7 +32,11 @@ class BlobKernels : public ::testing::TestWithParam<WidthCase> {
   }
 };
 
-// Same operations in the same order: the lanes must round exactly as the reference.
+// Same operations in the same order; an aarch64 compiler may still fuse a multiply and an
+// add of the reference (never of the lanes), which moves the last bit of a sum of values up
+// to 255: within 1e-4.
+constexpr float kBlurTol = 1e-4f;
+
 TEST_P(BlobKernels, BlurRowAndColumnMatchReference) {
   const WidthCase& c = GetParam();
   const float taps[5] = {0.4f, 0.2f, 0.07f, 0.025f, 0.005f};
@@ -42,7 +46,7 @@ TEST_P(BlobKernels, BlurRowAndColumnMatchReference) {
     blobBlurRowCR(src.data() + c.offset, a.data() + c.offset, c.width, taps, radius);
     blobBlurRowV(src.data() + c.offset, b.data() + c.offset, c.width, taps, radius);
     for (int x = 0; x < c.width; ++x)
-      ASSERT_EQ(a[c.offset + x], b[c.offset + x]) << "row r" << radius << " x " << x << " seed 7";
+      ASSERT_NEAR(a[c.offset + x], b[c.offset + x], kBlurTol) << "row r" << radius << " x " << x << " seed 7";
 
     std::vector<std::vector<float>> rows;
     std::vector<const float*> ptr;
@@ -53,7 +57,7 @@ TEST_P(BlobKernels, BlurRowAndColumnMatchReference) {
     blobBlurColumnCR(ptr.data(), a.data() + c.offset, c.width, taps, radius);
     blobBlurColumnV(ptr.data(), b.data() + c.offset, c.width, taps, radius);
     for (int x = 0; x < c.width; ++x)
-      ASSERT_EQ(a[c.offset + x], b[c.offset + x]) << "column r" << radius << " x " << x;
+      ASSERT_NEAR(a[c.offset + x], b[c.offset + x], kBlurTol) << "column r" << radius << " x " << x;
   }
 }
 
@@ -67,7 +71,17 @@ TEST_P(BlobKernels, HessianAndMaximaMatchReference) {
   const int o = c.offset;
   blobHessianRowCR(up.data() + o, mid.data() + o, down.data() + o, a.data() + o, c.width, 4.7f);
   blobHessianRowV(up.data() + o, mid.data() + o, down.data() + o, b.data() + o, c.width, 4.7f);
-  for (int x = 0; x < c.width; ++x) ASSERT_EQ(a[o + x], b[o + x]) << "x " << x << " seeds 11-13";
+  for (int x = 0; x < c.width; ++x) {
+    // Fused or not, each product rounds within an ulp: allow 1e-6 of the terms' size.
+    double scale = 0.0;
+    if (x > 0 && x + 1 < c.width) {
+      const double dxx = std::fabs(mid[o + x + 1] + mid[o + x - 1] - 2.0 * mid[o + x]);
+      const double dyy = std::fabs(down[o + x] + up[o + x] - 2.0 * mid[o + x]);
+      const double dxy = 0.25 * std::fabs(down[o + x + 1] + up[o + x - 1] - down[o + x - 1] - up[o + x + 1]);
+      scale = 4.7 * (dxx * dyy + dxy * dxy + dxx + dyy + 1.0);
+    }
+    ASSERT_NEAR(a[o + x], b[o + x], 1e-6 * scale) << "x " << x << " seeds 11-13";
+  }
 
   if (c.width < 3) return;
   // Plateaus and exact ties included: values drawn from a few levels.
