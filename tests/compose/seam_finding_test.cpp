@@ -1,0 +1,156 @@
+// Seam search: known seams on flat and striped frames, chroma gating by row, validity of
+// every seam on real photo strips, bad overlaps, and the pool task around the search.
+#include "compose/seam_finding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/worker_pool.h"
+#include "support/nv21_photo.h"
+#include "support/test_env.h"
+
+namespace {
+
+std::vector<unsigned char> nv21(int stride, int h, unsigned char y, unsigned char c) {
+  std::vector<unsigned char> f(size_t(stride) * h * 3 / 2, y);
+  std::memset(f.data() + size_t(stride) * h, c, size_t(stride) * h / 2);
+  return f;
+}
+
+void expectValidSeam(const std::vector<int>& seam, int w, const char* what) {
+  for (size_t r = 0; r < seam.size(); ++r) {
+    ASSERT_GE(seam[r], 0) << what << " row " << r;
+    ASSERT_LT(seam[r], w) << what << " row " << r;
+    if (r > 0) {
+      ASSERT_LE(std::abs(seam[r] - seam[r - 1]), 1) << what << " row " << r;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(SeamFinding, IdenticalFlatFramesGiveColumnOne) {
+  for (int h : {1, 2, 5, 40}) {
+    auto a = nv21(64, h + (h & 1), 120, 128), b = a;
+    std::vector<int> seam(h, -7);
+    ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), 37, h, seam.data(), 0, 27, 64), 0);
+    for (int r = 0; r < h; ++r) EXPECT_EQ(seam[r], 1) << "h " << h << " row " << r;
+  }
+}
+
+TEST(SeamFinding, FollowsTheColumnsWhereTheFramesAgree) {
+  // B is A + 40 except on a band of three columns that moves right by one every 4 rows.
+  const int stride = 96, h = 48, w = 60, dx = 30;
+  auto a = nv21(stride, h, 0, 128), b = nv21(stride, h, 0, 128);
+  std::vector<int> band(h);
+  for (int r = 0; r < h; ++r) {
+    band[r] = 20 + r / 4;
+    for (int x = 0; x < stride; ++x) a[r * stride + x] = static_cast<unsigned char>(60 + (x * 5 + r * 3) % 50);
+    for (int x = 0; x < w; ++x) {
+      const unsigned char va = a[r * stride + dx + x];
+      b[r * stride + x] = static_cast<unsigned char>(std::abs(x - band[r]) <= 1 ? va : va + 40);
+    }
+  }
+  std::vector<int> seam(h);
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, h, seam.data(), 100, 100 + dx, stride), 0);
+  expectValidSeam(seam, w, "band");
+  for (int r = 0; r < h; ++r) EXPECT_LE(std::abs(seam[r] - band[r]), 1) << "row " << r;
+}
+
+TEST(SeamFinding, ChromaCountsOnlyAwayFromTheTopAndBottomRows) {
+  // Same luma; chroma differs on the left half of the overlap. Rows 2 .. h-3 must keep the
+  // seam on the right half; the two top and bottom rows carry no chroma energy, so with
+  // chroma differing only on the right half of those rows the seam is not pushed back.
+  const int stride = 64, h = 16, w = 40;
+  auto a = nv21(stride, h, 100, 128), b = nv21(stride, h, 100, 128);
+  for (int q = 0; q < h / 2; ++q)
+    for (int x = 0; x < w / 2; ++x) b[stride * h + q * stride + x] = 200;
+  std::vector<int> seam(h);
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, h, seam.data(), 0, 0, stride), 0);
+  expectValidSeam(seam, w, "chroma");
+  for (int r = 2; r < h - 2; ++r) EXPECT_GE(seam[r], w / 2) << "row " << r;
+  // Only the two bottom rows' chroma rows differ: no energy reaches the programme.
+  auto c = nv21(stride, h, 100, 128);
+  for (int x = 0; x < w; ++x) c[stride * h + (h / 2 - 1) * stride + x] = 250;
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), c.data(), w, h, seam.data(), 0, 0, stride), 0);
+  for (int r = 0; r < h; ++r) EXPECT_EQ(seam[r], 1) << "row " << r;
+}
+
+TEST(SeamFinding, PhotoStripsGiveValidSeamsForEveryShape) {
+  if (!ovratest::haveData("photos/Path.jpg")) GTEST_SKIP() << "no test data";
+  const auto photo = ovratest::loadPhotoYcc("photos/Path.jpg");
+  ASSERT_GT(photo.width, 0);
+  struct Shape { const char* name; int stride, h, dx; };
+  const Shape shapes[] = {{"even", 320, 160, 200}, {"oddOverlap", 320, 160, 201},
+                          {"narrow", 320, 64, 315}, {"wide", 640, 240, 16}, {"tall", 96, 480, 41}};
+  for (const Shape& s : shapes) {
+    const int W = s.stride + s.dx;
+    const auto pano = ovratest::nv21FromYcc(photo, W, s.h);
+    std::vector<unsigned char> a(size_t(s.stride) * s.h * 3 / 2), b(a.size());
+    for (int r = 0; r < s.h * 3 / 2; ++r) {
+      std::memcpy(&a[size_t(r) * s.stride], &pano[size_t(r) * W], s.stride);
+      std::memcpy(&b[size_t(r) * s.stride], &pano[size_t(r) * W + s.dx], s.stride);
+    }
+    const int w = s.stride - s.dx;
+    std::vector<int> seam(s.h);
+    ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, s.h, seam.data(), 0, s.dx, s.stride), 0) << s.name;
+    expectValidSeam(seam, w, s.name);
+    // Identical overlaps: a valid seam that never sits on a border column after row 0.
+    for (int r = 1; r < s.h; ++r) {
+      EXPECT_GT(seam[r], 0) << s.name << " row " << r;
+      EXPECT_LT(seam[r], w - 1) << s.name << " row " << r;
+    }
+    // A brightened B: still valid.
+    for (int k = 0; k < s.stride * s.h; ++k) b[k] = static_cast<unsigned char>(std::min(255, b[k] + 25));
+    ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, s.h, seam.data(), 0, s.dx, s.stride), 0) << s.name;
+    expectValidSeam(seam, w, s.name);
+  }
+}
+
+TEST(SeamFinding, BadOverlapsFailWithAValidStraightSeam) {
+  struct Case { const char* name; int w, h, xA, xB, stride; int want; };
+  const Case cases[] = {{"w4", 4, 6, 0, 0, 32, 1}, {"w1", 1, 6, 0, 0, 32, 0},
+                        {"w0", 0, 6, 0, 0, 32, 0}, {"backwards", 10, 6, 5, 0, 32, 4},
+                        {"pastStride", 30, 6, 0, 5, 32, 14}, {"oddPastRow", 31, 6, 0, 0, 31, 15}};
+  auto a = nv21(32, 6, 10, 128), b = a;
+  for (const Case& c : cases) {
+    ovratest::LogCapture log;
+    std::vector<int> seam(c.h, -9);
+    EXPECT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), c.w, c.h, seam.data(), c.xA, c.xB, c.stride), -1) << c.name;
+    EXPECT_TRUE(log.contains("dornPanoramaSeamOperationV - ")) << c.name;
+    for (int r = 0; r < c.h; ++r) EXPECT_EQ(seam[r], c.want) << c.name;
+  }
+  std::vector<int> seam(1, -9);
+  EXPECT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), 10, 0, seam.data(), 0, 0, 32), -1);
+  EXPECT_EQ(seam[0], -9);
+}
+
+TEST(SeamFinding, PoolTaskGivesTheDirectResultWithOrWithoutWorkers) {
+  const int stride = 128, h = 64;
+  std::mt19937 rng(31);
+  auto a = nv21(stride, h, 0, 0), b = a;
+  for (auto& v : a) v = static_cast<unsigned char>(rng());
+  for (auto& v : b) v = static_cast<unsigned char>(rng());
+  const int off[2] = {0, 40};
+  const int w = stride - (off[1] - off[0]);
+  std::vector<int> direct(h);
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, h, direct.data(), off[0], off[1], stride), 0);
+  auto pd = std::make_unique<_PanoStitchData>();
+  for (bool started : {true, false}) {
+    if (started) {
+      ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, 4), 0);
+    }
+    std::vector<int> seam(h, -1);
+    unsigned char* images[2] = {a.data(), b.data()};
+    int widths[2] = {w, 0}, heights[2] = {h, 0};
+    int* seams[2] = {seam.data(), nullptr};
+    int offsets[2] = {off[0], off[1]};
+    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets, stride);
+    EXPECT_EQ(seam, direct) << (started ? "on worker 0" : "no worker running");
+    for (int i = 0; i < 100; ++i) dornQuitTaskCR(pd->taskPool, i);
+  }
+}
