@@ -239,8 +239,10 @@ int selectSpread(OvraBlobDescriptor& hd, int maxCount) {
     c.cell = cy * hd.cellsX + cx;
     c.rank = hd.cellCount[c.cell]++;
   }
-  std::stable_sort(hd.cands.begin(), hd.cands.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+  // a total order (no two candidates share position and level): std::sort needs no buffer
+  std::sort(hd.cands.begin(), hd.cands.end(), [&](const Candidate& a, const Candidate& b) {
+    return a.rank < b.rank || (a.rank == b.rank && stronger(a, b));
+  });
   return std::min<int>(maxCount, static_cast<int>(hd.cands.size()));
 }
 

@@ -25,11 +25,13 @@ struct OvraBlobDescriptor;  // owns the scale space and scratch of one frame geo
 // width) or memory runs out. Free it with ovraBlobDescriptorReleaseC.
 OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride);
 
-// Detects up to maxCount blobs on `image` (the handle's geometry) and writes, strongest
-// first, their keypoints to keypoints[0..count) and their descriptors to
-// descriptors[128 * i ..]; *count receives the number written. The order is a function of
-// the pixels alone. Returns 0, or -1 (logged, *count 0 when count is not null) on a null
-// argument or maxCount < 1. Allocates nothing.
+// Detects up to maxCount blobs on `image` (the handle's geometry) and writes their keypoints
+// to keypoints[0..count) and their descriptors to descriptors[128 * i ..]; *count receives
+// the number written. Order: the frame is cut into cells of about 80 x 80 pixels; first the
+// strongest blob of every cell, then every cell's second, and so on, stronger first within
+// a round (a function of the pixels alone; a smaller maxCount gives a prefix). A flat or
+// noise-only frame gives none. Returns 0, or -1 (logged, *count 0 when count is not null)
+// on a null argument or maxCount < 1. Allocates nothing.
 int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image, int maxCount,
                                 BlobKeypoint* keypoints, uint8_t* descriptors, int* count);
 

@@ -171,8 +171,10 @@ class BlobOnScenes : public ::testing::TestWithParam<SceneCase> {
     spec.photoPerPixel = 0.6;
     spec.blur = 1.0;  // a little motion blur along the sweep
     scene_ = std::make_unique<ovratest::SweepScene>(photo, spec);
+    spec.blur = 5.0;  // a faster pan: about 2 tracking pixels of smear
+    blurred_ = std::make_unique<ovratest::SweepScene>(photo, spec);
   }
-  std::unique_ptr<ovratest::SweepScene> scene_;
+  std::unique_ptr<ovratest::SweepScene> scene_, blurred_;
 };
 
 TEST_P(BlobOnScenes, DeterministicPrefixAndStrideIndependent) {
@@ -214,16 +216,23 @@ TEST_P(BlobOnScenes, FeaturesCoverEveryQuadrant) {
   }
 }
 
-// Pans of a few tracking pixels (sub-pixel parts included) with fresh noise in each frame.
-struct Shift { double viewPx; };
-const double kShifts[] = {6.0, 10.0, 17.0, -23.0};
+// Pans of a few tracking pixels (sub-pixel parts included) with fresh noise in each frame,
+// the last two also smeared more than the reference.
+struct Shift {
+  double viewPx;
+  bool smeared;
+};
+const Shift kShifts[] = {{6.0, false}, {10.0, false}, {17.0, false}, {-23.0, false},
+                         {14.0, true}, {-9.0, true}};
 
 TEST_P(BlobOnScenes, RepeatableAndMatchableUnderShiftNoiseAndBlur) {
   Frame ref = trackingFrame(*scene_, 0.0, 1920, 1080, 4, 2.5, 100);
   Features a = detect(ref.px.data(), ref.w, ref.h, ref.w);
   ASSERT_EQ(kMax, a.count);
-  for (double s : kShifts) {
-    Frame cur = trackingFrame(*scene_, s, 1920, 1080, 4, 2.5, 200 + static_cast<uint32_t>(s + 50));
+  for (const Shift& sh : kShifts) {
+    const double s = sh.viewPx;
+    Frame cur = trackingFrame(sh.smeared ? *blurred_ : *scene_, s, 1920, 1080, 4, 2.5,
+                              200 + static_cast<uint32_t>(s + 50));
     Features b = detect(cur.px.data(), cur.w, cur.h, cur.w);
     ASSERT_GT(b.count, 50);
     const float dx = static_cast<float>(-s / 4.0);  // the scene moves against the camera
@@ -252,8 +261,9 @@ TEST_P(BlobOnScenes, RepeatableAndMatchableUnderShiftNoiseAndBlur) {
       if (std::hypot(b.kp[i].x - (a.kp[n1].x + dx), b.kp[i].y - a.kp[n1].y) <= 1.0f) ++correct;
     }
     const double rep = double(refound) / std::max(1, inView);
-    std::printf("[ figures  ] %s shift %+5.1f: repeat %d/%d = %.2f, ratio-test %d/%d, correct %d\n",
-                GetParam().name, s, refound, inView, rep, passed, b.count, correct);
+    std::printf("[ figures  ] %s shift %+5.1f%s: repeat %d/%d = %.2f, ratio-test %d/%d, correct %d\n",
+                GetParam().name, s, sh.smeared ? " smeared" : "", refound, inView, rep, passed,
+                b.count, correct);
     EXPECT_GE(rep, 0.65) << "shift " << s;
     EXPECT_GE(passed, 50) << "shift " << s;
     EXPECT_GE(correct, passed * 9 / 10) << "shift " << s;
