@@ -1,6 +1,7 @@
 // Demo of the library through its public interface only: creates a context, prints the
 // version, and tracks a sweep panning across a real photo (half the frames with
-// Run_Sync, half with Run_Async and a callback), printing every key frame.
+// Run_Sync, half with Run_Async and a callback), printing every key frame, the position
+// every ten frames beside the true scene shift, and where the sweep ended.
 // Options: -v for debug log lines; a JPEG path to pan across another photo.
 #include <atomic>
 #include <chrono>
@@ -63,14 +64,25 @@ void cutFrame(const Gray& photo, int left, std::vector<unsigned char>* frame) {
 }
 
 std::atomic<int> g_asyncDone{0};
+std::atomic<int> g_lastX{0};  // position of the latest async frame (the callback's thread)
+
+void printFrame(int frame, const char* how, const OVRA::TrackingOutput& out) {
+  if (out.isKeyFrame)
+    printf("  frame %2d (%s): key frame at x=%d y=%d speed=%d direction=%d\n", frame, how, out.x,
+           out.y, out.speed, out.direction);
+  else if (frame % 10 == 0)
+    printf("  frame %2d (%s): x=%d y=%d (true scene shift %d)\n", frame, how, out.x, out.y,
+           -frame * kStep);
+}
 
 int onTracked(int status, OVRA::TrackingOutput out, void*, void* request) {
   const int frame = static_cast<int>(reinterpret_cast<intptr_t>(request));
-  if (status != OVRA::OVRA_SUCCESS)
+  if (status != OVRA::OVRA_SUCCESS) {
     printf("  frame %2d (async): status 0x%08X\n", frame, static_cast<unsigned>(status));
-  else if (out.isKeyFrame)
-    printf("  frame %2d (async): key frame at x=%d y=%d speed=%d direction=%d\n", frame, out.x,
-           out.y, out.speed, out.direction);
+  } else {
+    printFrame(frame, "async", out);
+    g_lastX.store(out.x);
+  }
   g_asyncDone.fetch_add(1);
   return 0;
 }
@@ -135,9 +147,8 @@ int main(int argc, char** argv) {
       int status = tracking->Run_Sync(input, out);
       if (status != OVRA::OVRA_SUCCESS)
         printf("  frame %2d (sync):  status 0x%08X\n", i, static_cast<unsigned>(status));
-      else if (out.isKeyFrame)
-        printf("  frame %2d (sync):  key frame at x=%d y=%d speed=%d direction=%d\n", i, out.x,
-               out.y, out.speed, out.direction);
+      else
+        printFrame(i, "sync", out);
       continue;
     }
     // At most five requests are in flight; keep below that rather than be refused.
@@ -153,8 +164,8 @@ int main(int argc, char** argv) {
 
   OVRA::TrackingInput last{nullptr, 0, OVRA::OVRA_PANO_FLAG_LAST_FRAME};
   int status = tracking->Run_Sync(last, out);
-  printf("ovra_demo: sweep ended (status 0x%08X), true scene shift %d px\n",
-         static_cast<unsigned>(status), -(kFrames - 1) * kStep);
+  printf("ovra_demo: sweep ended (status 0x%08X) at x=%d, true scene shift %d px\n",
+         static_cast<unsigned>(status), g_lastX.load(), -(kFrames - 1) * kStep);
 
   OVRA::PanoramaTracking::deleteInstance(tracking);
   OVRA::Context::deleteInstance(context);

@@ -95,6 +95,8 @@ int OVRA_panorama_capture_initialization(int previewWidth, int previewHeight, in
     s.tracker = BlurDTracker_CreateTrack(0);
     s.initialized = 1;
   }
+  // What a failed allocation left missing is made again here, never during a sweep.
+  if (s.tracker == nullptr) s.tracker = BlurDTracker_CreateTrack(0);
   const size_t bytes = s.trackBufSize > 0 ? static_cast<size_t>(s.trackBufSize) : 1;
   if (s.trackImg == nullptr) s.trackImg = static_cast<unsigned char*>(jovMemAlloc(bytes, 16));
   if (s.rotateImg == nullptr) s.rotateImg = static_cast<unsigned char*>(jovMemAlloc(bytes, 16));

@@ -181,8 +181,8 @@ TEST_F(CaptureTest, StopReportsOriginKeepsDirectionAndSpeed) {
   EXPECT_EQ(update(f, true).dir, -1);
 }
 
-// Buffers lost to a failed allocation: the sweep is reported like an idle one, never
-// scaled into a missing buffer; the next initialisation allocates them again.
+// Buffers or tracker lost to a failed allocation: the sweep is reported like an idle one,
+// never scaled into a missing buffer; the next initialisation makes them again.
 TEST_F(CaptureTest, MissingBuffersAreNotWrittenInto) {
   init(640, 480);
   std::vector<uint8_t> f = stillFrame(640, 480);
@@ -197,6 +197,15 @@ TEST_F(CaptureTest, MissingBuffersAreNotWrittenInto) {
   EXPECT_TRUE(log.contains("tracking buffers missing"));
   init(640, 480);
   ASSERT_NE(s.trackImg, nullptr);
+  OVRA_panorama_capture_start();
+  EXPECT_EQ(update(f, true).key, 1);
+  // The same for a tracker that could not be made.
+  BlurDTracker_ReleaseTrack(&s.tracker);
+  s.tracker = nullptr;
+  OVRA_panorama_capture_start();
+  EXPECT_EQ(update(f, true).key, 0);
+  init(640, 480);
+  ASSERT_NE(s.tracker, nullptr);
   OVRA_panorama_capture_start();
   EXPECT_EQ(update(f, true).key, 1);
 }
