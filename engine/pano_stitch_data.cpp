@@ -1,25 +1,15 @@
 // Panorama state construction, its aligned allocator and key-frame store set-up.
 #include "engine/pano_stitch_data.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/android_log.h"
+#include "platform/jovkit.h"
 
 namespace {
 
 const char kTag[] = "Panorama";
-
-// Stand-in for the primitives library's allocator until it is available here.
-void* memAllocAligned(size_t size, size_t alignment) {
-  if (alignment < sizeof(void*)) alignment = sizeof(void*);
-  void* p = nullptr;
-  if (posix_memalign(&p, alignment, size == 0 ? 1 : size) != 0) return nullptr;
-  return p;
-}
-
-void memFreeAligned(void* p) { free(p); }
 
 }  // namespace
 
@@ -45,8 +35,7 @@ void dornSetAngle(_PanoStitchData* pd, int angle) {
 }
 
 void* _dorncMalloc(size_t size, size_t alignment) {
-  void* p = nullptr;
-  if (alignment != 0 && (alignment & (alignment - 1)) == 0) p = memAllocAligned(size, alignment);
+  void* p = jovMemAlloc(size, alignment);  // null for an alignment that is no power of two
   if (p == nullptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed to allocate memory space.\n");
     return nullptr;
@@ -57,7 +46,7 @@ void* _dorncMalloc(size_t size, size_t alignment) {
 
 void _dorncfree(void* p) {
   if (p == nullptr) return;
-  memFreeAligned(p);
+  jovMemFree(p);
 }
 
 int dornInitializePanoStitching(_PanoStitchData* pd) {

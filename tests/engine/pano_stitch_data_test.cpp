@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "platform/jovkit.h"
 #include "support/test_env.h"
 
 TEST(PanoStitchData, NewStateHasItsDefaultsAndRecords) {
@@ -58,6 +60,7 @@ TEST(PanoStitchData, InitialisationClearsTheStoreAndAngleIsKept) {
 }
 
 TEST(DorncMalloc, ZeroFilledAlignedBlocksAndRefusals) {
+  const int64_t live = jovMemLiveBlocks();
   for (size_t align : {16u, 128u}) {
     for (size_t size : {1u, 64u, 1000u}) {
       auto* p = static_cast<uint8_t*>(_dorncMalloc(size, align));
@@ -68,9 +71,11 @@ TEST(DorncMalloc, ZeroFilledAlignedBlocksAndRefusals) {
     }
   }
   _dorncfree(nullptr);
+  EXPECT_EQ(jovMemLiveBlocks(), live);  // every block went back to the primitives layer
 
   ovratest::LogCapture log;
   EXPECT_EQ(_dorncMalloc(64, 24), nullptr);  // not a power of two
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_TRUE(log.contains("Failed to allocate memory space.\n"));
+  int ours = 0;
+  for (const std::string& line : log.lines()) ours += line == "Failed to allocate memory space.\n";
+  EXPECT_EQ(ours, 1);
 }
