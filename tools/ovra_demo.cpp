@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
     while (asyncSent - g_asyncDone.load() >= 4)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int status;
-    while ((status = tracking->Run_Async(input, reinterpret_cast<void*>(static_cast<intptr_t>(i)))) ==
-           OVRA::OVRA_ERROR_PANO_QUEUE_FULL)
+    while (
+        (status = tracking->Run_Async(input, reinterpret_cast<void*>(static_cast<intptr_t>(i)))) ==
+        OVRA::OVRA_ERROR_PANO_QUEUE_FULL)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (status == OVRA::OVRA_SUCCESS) ++asyncSent;
   }

@@ -84,8 +84,7 @@ void releaseReference(BlurDTracker_data* data) {
 bool moveHasSupport(const float* dx, const float* dy, int n, float mx, float my) {
   const float tol = 2.0f + 0.1f * std::max(std::fabs(mx), std::fabs(my));
   int agree = 0;
-  for (int i = 0; i < n; ++i)
-    agree += std::fabs(dx[i] - mx) <= tol && std::fabs(dy[i] - my) <= tol;
+  for (int i = 0; i < n; ++i) agree += std::fabs(dx[i] - mx) <= tol && std::fabs(dy[i] - my) <= tol;
   return agree >= 2 && 2 * agree > n;
 }
 
@@ -98,7 +97,8 @@ int ambiguityKey(const BlurDTracker_feature& f) {
 BlurDTracker_data* BlurDTracker_CreateTrack(int mode) {
   auto* data = static_cast<BlurDTracker_data*>(calloc(1, sizeof(BlurDTracker_data)));
   if (data == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "BlurDTracker_CreateTrack Memory allocation failed");
+    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+                        "BlurDTracker_CreateTrack Memory allocation failed");
     return nullptr;
   }
   data->mode = mode;
@@ -131,8 +131,7 @@ int blurD_features(unsigned char* image, int width, int height, int stride,
     ~HandleRelease() { ovraBlobDescriptorReleaseC(h); }
   } release{handle};
   int found = 0;
-  ovraBlobDescriptorFeaturesC(handle, image, maxCount, keypoints.get(), descriptors.get(),
-                              &found);
+  ovraBlobDescriptorFeaturesC(handle, image, maxCount, keypoints.get(), descriptors.get(), &found);
   if (found < 1) {
     *count = found;
     return 3;
@@ -232,8 +231,8 @@ int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int
     int found = 0;
     int32_t idx[2] = {-1, -1};
     float dist[2] = {0, 0};
-    kelKDTreeQuery128u8f32(static_cast<const KelKDTree*>(data->kdTree), row, invNorms[i], 2, 2.0f, 32,
-                           nullptr, &found, idx, dist);
+    kelKDTreeQuery128u8f32(static_cast<const KelKDTree*>(data->kdTree), row, invNorms[i], 2, 2.0f,
+                           32, nullptr, &found, idx, dist);
     if (found < 1 || idx[0] < 0) continue;
     const BlurDTracker_feature& r0 = data->refFeatures[idx[0]];
     const float d1 = squaredDistance(f.descriptor, r0.descriptor);
@@ -297,8 +296,7 @@ int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int
   // Build the new tree before giving up the old one: a failed build leaves the old
   // reference, its tree and the offsets exactly as they were.
   KelKDTree* tree = nullptr;
-  if (kelKDTreeCreate128u8f32(1, rows.get(), invNorms.get(), count, &tree) != 0 ||
-      tree == nullptr)
+  if (kelKDTreeCreate128u8f32(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr)
     return 1;
   data->offsetX += mx;
   data->offsetY += my;

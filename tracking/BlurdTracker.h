@@ -21,13 +21,13 @@ struct BlurDTracker_DspFunc {};
 // every array. refFeatures, refInvNorms and refDescriptors describe one frame and have as
 // many entries as the tree; they are all null while there is no reference.
 struct BlurDTracker_data {
-  int mode;                            // 2 asks for the DSP variant, else CPU
-  void* kdTree;                        // tree over refDescriptors; null when none
-  float offsetX;                       // accumulated scene displacement, tracking pixels
+  int mode;       // 2 asks for the DSP variant, else CPU
+  void* kdTree;   // tree over refDescriptors; null when none
+  float offsetX;  // accumulated scene displacement, tracking pixels
   float offsetY;
-  int refCount;                        // features of the last initialisation; 0: none
+  int refCount;  // features of the last initialisation; 0: none
   int nextTrackId;
-  BlurDTracker_feature* refFeatures;   // reference features in detector order
+  BlurDTracker_feature* refFeatures;  // reference features in detector order
   int lastCount;
   BlurDTracker_feature* lastFeatures;  // positions of the latest tracked frame's features
   float* refInvNorms;                  // 1/|descriptor| per reference feature, 0 if all zero

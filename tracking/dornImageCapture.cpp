@@ -18,9 +18,9 @@ constexpr int kFrameLimit = 100;
 constexpr double kDirectionSlope = 0.5773502588272095;  // tan 30 degrees, as a float
 
 // Defaults before any call, as the record starts at load.
-CaptureState g_state = {
-    nullptr, nullptr, nullptr, {1920, 1080}, 0, 0, {0, 0}, 0, 0, {1.0f, 1.0f}, {0, 0}, {0, 0},
-    -1,      0,       0,       0,            0, {0, 0}, {0, 0}, {0, 0}};
+CaptureState g_state = {nullptr, nullptr,      nullptr, {1920, 1080}, 0,  0, {0, 0}, 0,
+                        0,       {1.0f, 1.0f}, {0, 0},  {0, 0},       -1, 0, 0,      0,
+                        0,       {0, 0},       {0, 0},  {0, 0}};
 
 int32_t clockTenSeconds() {
   timeval tv{};
@@ -89,8 +89,7 @@ int OVRA_panorama_capture_initialization(int previewWidth, int previewHeight, in
     s.alignedTrackBufSz = {tw, th};
     s.trackBufSize = tw * th;
     __android_log_print(ANDROID_LOG_DEBUG, kTag,
-                        "state.alignedTrackBufSz.x = %d, state.alignedTrackBufSz.y = %d\n", tw,
-                        th);
+                        "state.alignedTrackBufSz.x = %d, state.alignedTrackBufSz.y = %d\n", tw, th);
     __android_log_print(ANDROID_LOG_DEBUG, kTag, "USE BLURD TRACKER...\n");
     s.tracker = BlurDTracker_CreateTrack(0);
     s.initialized = 1;
@@ -130,8 +129,8 @@ int OVRA_panorama_capture_update(unsigned char* frame, bool firstFrame, double*,
   bool keyFrame = false;
   // Without a tracker or its buffers (a failed allocation) a sweep cannot be tracked: it
   // reports like an idle state instead of scaling into a missing buffer.
-  const bool ready = s.tracker != nullptr && s.trackImg != nullptr && s.rotateImg != nullptr &&
-                     frame != nullptr;
+  const bool ready =
+      s.tracker != nullptr && s.trackImg != nullptr && s.rotateImg != nullptr && frame != nullptr;
   if (s.capturing != 0 && !ready && firstFrame)
     __android_log_print(ANDROID_LOG_ERROR, "OVRA",
                         "OVRA_panorama_capture_update - tracking buffers missing, frame not "

@@ -21,23 +21,23 @@ struct CaptureVec2f {
 
 struct CaptureState {
   BlurDTracker_data* tracker;
-  unsigned char* trackImg;      // alignedTrackBufSz.x x .y, stride .x: the tracker's input
-  unsigned char* rotateImg;     // scaled frame before a quarter turn, .y wide, .x high
-  CaptureVec2i previewImgSz;    // configured preview size
+  unsigned char* trackImg;    // alignedTrackBufSz.x x .y, stride .x: the tracker's input
+  unsigned char* rotateImg;   // scaled frame before a quarter turn, .y wide, .x high
+  CaptureVec2i previewImgSz;  // configured preview size
   int32_t previewStrideY;
-  int32_t previewStrideUV;      // stored, not used
+  int32_t previewStrideUV;  // stored, not used
   CaptureVec2i alignedTrackBufSz;
   int32_t trackBufSize;
-  int32_t trackedFrameCount;    // never advanced: sweeps have no frame limit
-  CaptureVec2f scale;           // preview size / tracking size per axis
-  CaptureVec2i lastKeyFramePos; // tracking pixels; 0 on an axis: none yet
+  int32_t trackedFrameCount;     // never advanced: sweeps have no frame limit
+  CaptureVec2f scale;            // preview size / tracking size per axis
+  CaptureVec2i lastKeyFramePos;  // tracking pixels; 0 on an axis: none yet
   CaptureVec2i prevKeyFramePos;
-  int32_t moveDirection;        // -1 undecided; 0 -x, 1 +x, 2 -y, 3 +y (scene offset signs)
+  int32_t moveDirection;  // -1 undecided; 0 -x, 1 +x, 2 -y, 3 +y (scene offset signs)
   uint8_t needInit;
   uint8_t capturing;
   uint8_t initialized;
-  int32_t speedRefTime;         // 0 until the first tracked frame after a start
-  CaptureVec2i lastPos;         // tracking position of the previous tracked frame
+  int32_t speedRefTime;  // 0 until the first tracked frame after a start
+  CaptureVec2i lastPos;  // tracking position of the previous tracked frame
   CaptureVec2i directionThreshold;
   CaptureVec2i keyFrameStep;
 };

@@ -122,8 +122,7 @@ void scaleJov(benchmark::State& st) {
   std::vector<uint8_t> dst(static_cast<size_t>(s.tw) * s.th);
   size_t i = 0;
   for (auto _ : st) {
-    jovScaleDownu8_v2(s.frames[i++ % kFrames].data(), s.w, s.h, s.w, dst.data(), s.tw, s.th,
-                      s.tw);
+    jovScaleDownu8_v2(s.frames[i++ % kFrames].data(), s.w, s.h, s.w, dst.data(), s.tw, s.th, s.tw);
     benchmark::ClobberMemory();
   }
 }
@@ -215,8 +214,8 @@ void matchKDTree(benchmark::State& st) {
     int32_t idx[2];
     float dist[2];
     for (int i = 0; i < d.nCur; ++i)
-      kelKDTreeQuery128u8f32(tree, &d.cur[i * 128], d.curInv[i], 2, 2.0f, 32, nullptr, &found,
-                             idx, dist);
+      kelKDTreeQuery128u8f32(tree, &d.cur[i * 128], d.curInv[i], 2, 2.0f, 32, nullptr, &found, idx,
+                             dist);
     kelKDTreeDestroy128u8f32(tree);
     benchmark::DoNotOptimize(found);
   }

@@ -56,8 +56,7 @@ OVRA::TrackingConfiguration config(int w, int h) {
 // One context and one tracking instance for a viewfinder size.
 class Tracking {
  public:
-  Tracking(int w, int h, OVRA::TrackingCallback cb = nullptr, void* user = nullptr)
-      : w_(w), h_(h) {
+  Tracking(int w, int h, OVRA::TrackingCallback cb = nullptr, void* user = nullptr) : w_(w), h_(h) {
     ctx_ = OVRA::Context::newInstance(static_cast<OVRA::OperationMode>(0));
     inst_ = OVRA::PanoramaTracking::newInstance(ctx_, config(w, h), cb, user);
   }
@@ -98,9 +97,9 @@ struct SweepCase {
   SweepAxis axis;
   int direction;  // +1 camera right/down, -1 left/up
   int w, h;
-  double speed;   // viewfinder pixels per frame
-  double ppp;     // photo pixels per viewfinder pixel
-  bool heavy;     // one of the big sweeps that slow builds skip
+  double speed;  // viewfinder pixels per frame
+  double ppp;    // photo pixels per viewfinder pixel
+  bool heavy;    // one of the big sweeps that slow builds skip
 };
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
@@ -126,8 +125,7 @@ Trace runSweep(const SweepCase& c, int rotation = 0) {
   if (t.get() == nullptr) return tr;
   std::vector<uint8_t> frame;
   for (int i = 0; i < frames; ++i) {
-    scene.renderNv21(pos[i], c.w, c.h, rotation, 2.0, static_cast<uint32_t>(i + 1), &frame,
-                     false);
+    scene.renderNv21(pos[i], c.w, c.h, rotation, 2.0, static_cast<uint32_t>(i + 1), &frame, false);
     OVRA::TrackingOutput o{};
     tr.status.push_back(t.run(&frame, &o, rotation));
     tr.out.push_back(o);
@@ -149,8 +147,8 @@ int across(const SweepCase& c, const OVRA::TrackingOutput& o) {
 void checkDirectionAndKeyFrames(const SweepCase& c, const Trace& tr) {
   const bool horiz = c.axis == SweepAxis::kHorizontal;
   const double length = horiz ? c.w : c.h;
-  const int wantDir = horiz ? OVRA::OVRA_PANO_DIRECTION_HORIZONTAL
-                            : OVRA::OVRA_PANO_DIRECTION_VERTICAL;
+  const int wantDir =
+      horiz ? OVRA::OVRA_PANO_DIRECTION_HORIZONTAL : OVRA::OVRA_PANO_DIRECTION_VERTICAL;
   for (size_t i = 0; i < tr.out.size(); ++i) {
     const double moved = std::fabs(tr.truth[i]);
     const int dir = tr.out[i].direction;
@@ -175,23 +173,22 @@ void checkDirectionAndKeyFrames(const SweepCase& c, const Trace& tr) {
     EXPECT_LE(gap, step + 1.3 * c.speed + 8) << "key " << k;
     EXPECT_NE(keys[k], keys[k - 1]) << "two key frames at one position";
   }
-  EXPECT_LT(std::abs(along(c, tr.out.back()) - keys.back()),
-            step + 1.3 * c.speed + 8);
+  EXPECT_LT(std::abs(along(c, tr.out.back()) - keys.back()), step + 1.3 * c.speed + 8);
 }
 
 const SweepCase kPans[] = {
-    {"fhd_path_right_32", kPath, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 1920, 1080, 32,
-     0.6, true},
-    {"fhd_glow_left_40", kGlow, SweepMotion::kPan, SweepAxis::kHorizontal, -1, 1920, 1080, 40,
-     0.6, true},
-    {"hd_sky_right_24", kGlowSky, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 1280, 720, 24,
-     0.9, true},
+    {"fhd_path_right_32", kPath, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 1920, 1080, 32, 0.6,
+     true},
+    {"fhd_glow_left_40", kGlow, SweepMotion::kPan, SweepAxis::kHorizontal, -1, 1920, 1080, 40, 0.6,
+     true},
+    {"hd_sky_right_24", kGlowSky, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 1280, 720, 24, 0.9,
+     true},
     {"hd_path_down_16", kPath, SweepMotion::kPan, SweepAxis::kVertical, +1, 1280, 720, 16, 0.7,
      true},
     {"vga_path_left_8", kPath, SweepMotion::kPan, SweepAxis::kHorizontal, -1, 640, 480, 8, 1.6,
      false},
-    {"vga_sky_right_12", kGlowSky, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 640, 480, 12,
-     1.6, true},
+    {"vga_sky_right_12", kGlowSky, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 640, 480, 12, 1.6,
+     true},
     {"vga_glow_up_10", kGlow, SweepMotion::kPan, SweepAxis::kVertical, -1, 640, 480, 10, 1.5,
      false},
     {"vga_path_down_20", kPath, SweepMotion::kPan, SweepAxis::kVertical, +1, 640, 480, 20, 1.5,
@@ -220,10 +217,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PanSweeps, ::testing::ValuesIn(kPans),
 // position is not the arc length; it must follow the turn smoothly, without jumps or
 // drifting back, with the same direction and key-frame rules.
 const SweepCase kTurns[] = {
-    {"fhd_path_turn_right_30", kPath, SweepMotion::kTurn, SweepAxis::kHorizontal, +1, 1920,
-     1080, 30, 0.6, true},
-    {"vga_glow_turn_left_10", kGlow, SweepMotion::kTurn, SweepAxis::kHorizontal, -1, 640, 480,
-     10, 1.5, true},
+    {"fhd_path_turn_right_30", kPath, SweepMotion::kTurn, SweepAxis::kHorizontal, +1, 1920, 1080,
+     30, 0.6, true},
+    {"vga_glow_turn_left_10", kGlow, SweepMotion::kTurn, SweepAxis::kHorizontal, -1, 640, 480, 10,
+     1.5, true},
     {"vga_path_tilt_down_12", kPath, SweepMotion::kTurn, SweepAxis::kVertical, +1, 640, 480, 12,
      1.5, false},
 };
@@ -251,8 +248,16 @@ INSTANTIATE_TEST_SUITE_P(Table, TurnSweeps, ::testing::ValuesIn(kTurns),
 // A portrait sensor: frames of h x w at rotation 90 or 270 track the upright sweep.
 TEST(PanoramaTracking, PortraitFramesAtQuarterTurns) {
   for (int rotation : {90, 270}) {
-    SweepCase c{"portrait", kPath, SweepMotion::kPan, SweepAxis::kHorizontal, +1, 640, 480,
-                kSlowBuild ? 24.0 : 12.0, 1.6, false};
+    SweepCase c{"portrait",
+                kPath,
+                SweepMotion::kPan,
+                SweepAxis::kHorizontal,
+                +1,
+                640,
+                480,
+                kSlowBuild ? 24.0 : 12.0,
+                1.6,
+                false};
     Trace tr = runSweep(c, rotation);
     ASSERT_FALSE(tr.out.empty());
     for (size_t i = 0; i < tr.status.size(); ++i)

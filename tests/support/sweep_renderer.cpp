@@ -188,12 +188,12 @@ double SweepScene::panRoom() const {
   if (spec_.axis == SweepAxis::kHorizontal) {
     const double halfW = 0.5 * spec_.viewWidth * spec_.photoPerPixel;
     const double room = spec_.direction > 0 ? (pw_ - 1 - margin - halfW - spec_.startX)
-                                             : (spec_.startX - halfW - margin);
+                                            : (spec_.startX - halfW - margin);
     return room / spec_.photoPerPixel;
   }
   const double halfH = 0.5 * spec_.viewHeight * spec_.photoPerPixel;
   const double room = spec_.direction > 0 ? (ph_ - 1 - margin - halfH - spec_.startY)
-                                           : (spec_.startY - halfH - margin);
+                                          : (spec_.startY - halfH - margin);
   return room / spec_.photoPerPixel;
 }
 
@@ -287,8 +287,7 @@ void SweepScene::renderNv21(double pos, int width, int height, int rotation, dou
   }
 }
 
-std::vector<uint8_t> SweepScene::renderJpeg(double pos, int width, int height,
-                                            int quality) const {
+std::vector<uint8_t> SweepScene::renderJpeg(double pos, int width, int height, int quality) const {
   std::vector<uint8_t> nv21;
   renderNv21(pos, width, height, 0, 0.0, 1, &nv21, true);
   width &= ~1;
@@ -327,8 +326,8 @@ std::vector<uint8_t> SweepScene::renderJpeg(double pos, int width, int height,
   return out;
 }
 
-std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double speed,
-                                   double jitter, uint32_t seed) {
+std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double speed, double jitter,
+                                   uint32_t seed) {
   std::vector<double> pos(frames > 0 ? frames : 0);
   uint32_t s = seed * 747796405u + 1u;
   double p = 0;

@@ -32,14 +32,14 @@ struct SweepSpec {
   SweepMotion motion = SweepMotion::kPan;
   SweepAxis axis = SweepAxis::kHorizontal;
   int viewWidth = 1920, viewHeight = 1080;  // reference viewfinder size (positions use it)
-  double photoPerPixel = 0.5;   // photo pixels per reference-viewfinder pixel at the centre
+  double photoPerPixel = 0.5;       // photo pixels per reference-viewfinder pixel at the centre
   double startX = -1, startY = -1;  // photo point seen at the frame centre at position 0
-                                     // (-1: centred on the cross axis, at the far end of
-                                     // the room the sweep needs on the sweep axis)
-  double focal = 1500;          // kTurn: focal length in reference-viewfinder pixels
-  double sweepLength = 1920;    // kTurn/kPan with start -1: the positions the sweep spans
-  int direction = +1;           // +1 camera moves right/down, -1 left/up
-  double blur = 0.4;            // motion blur length in photo pixels along the axis
+                                    // (-1: centred on the cross axis, at the far end of
+                                    // the room the sweep needs on the sweep axis)
+  double focal = 1500;              // kTurn: focal length in reference-viewfinder pixels
+  double sweepLength = 1920;        // kTurn/kPan with start -1: the positions the sweep spans
+  int direction = +1;               // +1 camera moves right/down, -1 left/up
+  double blur = 0.4;                // motion blur length in photo pixels along the axis
 };
 
 // A scene made from one photo and a spec: the photo prefiltered by the motion blur.
@@ -56,8 +56,8 @@ class SweepScene {
   // that way delivers, so turning it clockwise by `rotation` gives the upright view (90 and
   // 270 deliver height x width frames). noiseSigma: luma noise in code values. `out` gets
   // a packed NV21 image (stride = width). withChroma false leaves chroma at 128 (faster).
-  void renderNv21(double pos, int width, int height, int rotation, double noiseSigma,
-                  uint32_t seed, std::vector<uint8_t>* out, bool withChroma = true) const;
+  void renderNv21(double pos, int width, int height, int rotation, double noiseSigma, uint32_t seed,
+                  std::vector<uint8_t>* out, bool withChroma = true) const;
   // The same view encoded as a 4:2:0 JPEG at the given quality. Empty on failure.
   std::vector<uint8_t> renderJpeg(double pos, int width, int height, int quality = 92) const;
 

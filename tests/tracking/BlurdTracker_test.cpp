@@ -98,14 +98,34 @@ const MedianCase kMedians[] = {
     {"lone_match_moves_nothing", {{-69, 73}}, 1, false, 0, 0, 4},
     {"two_disagreeing_move_nothing", {{3, -4}, {9, -1}}, 2, false, 0, 0, 4},
     {"scattered_matches_move_nothing",
-     {{74, 30}, {83, 17}, {77, 6}, {-40, 2}, {10, -60}, {30, 30}, {-5, 90}}, 7, false, 0, 0, 4},
+     {{74, 30}, {83, 17}, {77, 6}, {-40, 2}, {10, -60}, {30, 30}, {-5, 90}},
+     7,
+     false,
+     0,
+     0,
+     4},
     {"turn_spread_still_moves",
-     {{-20, 0}, {-21, 0}, {-22, 1}, {-24, 0}, {-26, 1}, {-20, 0}, {-23, 0}, {-25, 1}, {-21, 0},
-      {-22, 0}, {-20, 0}},
-     11, true, -22, 0},
+     {{-20, 0},
+      {-21, 0},
+      {-22, 1},
+      {-24, 0},
+      {-26, 1},
+      {-20, 0},
+      {-23, 0},
+      {-25, 1},
+      {-21, 0},
+      {-22, 0},
+      {-20, 0}},
+     11,
+     true,
+     -22,
+     0},
     {"median_of_eleven_resists_outliers",
      {{4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {90, 60}, {-80, -50}, {4, 0}},
-     20, true, 4, 0},
+     20,
+     true,
+     4,
+     0},
 };
 class BlurdMedian : public ::testing::TestWithParam<MedianCase> {};
 
@@ -184,8 +204,7 @@ TEST(BlurdTracker, RatioTestTrackIdsAndAmbiguity) {
   // Both frame features look alike half-way between the two references: ratio fails.
   std::vector<float> mid(128);
   for (int j = 0; j < 128; ++j) mid[j] = 0.5f * (desc[0][j] + desc[1][j]);
-  EXPECT_EQ(blurDTrackFeatures(makeFeatures({{110, 100, mid}, {310, 150, mid}}), 2, 480, 270,
-                               t.d),
+  EXPECT_EQ(blurDTrackFeatures(makeFeatures({{110, 100, mid}, {310, 150, mid}}), 2, 480, 270, t.d),
             4);
   EXPECT_EQ(t.d->offsetX, 0.0f);
   // Track the references (shift 10), then the half-way features pass on track ids.
@@ -199,8 +218,11 @@ TEST(BlurdTracker, RatioTestTrackIdsAndAmbiguity) {
   near0[0] += 3;
   std::vector<float> near0b = desc[0];
   near0b[1] += 4;
-  auto frame = makeFeatures({{120, 100, desc[0]}, {121, 101, near0}, {315, 150, desc[1]},
-                             {119, 99, near0b}, {215, 220, desc[2]}});
+  auto frame = makeFeatures({{120, 100, desc[0]},
+                             {121, 101, near0},
+                             {315, 150, desc[1]},
+                             {119, 99, near0b},
+                             {215, 220, desc[2]}});
   ASSERT_EQ(blurDTrackFeatures(frame, 5, 480, 270, t.d), 0);
   EXPECT_FLOAT_EQ(t.d->offsetX, 15);  // 10, then 5 from references 1 and 2
   EXPECT_EQ(t.d->refFeatures[0].trackId, -1);

@@ -23,8 +23,8 @@ struct Outputs {
 Outputs update(std::vector<uint8_t>& frame, bool first, int rotation = 0, int speedIn = -7) {
   Outputs o;
   o.speed = speedIn;
-  OVRA_panorama_capture_update(frame.data(), first, nullptr, rotation, &o.done, &o.key, &o.x,
-                               &o.y, &o.speed, &o.dir);
+  OVRA_panorama_capture_update(frame.data(), first, nullptr, rotation, &o.done, &o.key, &o.x, &o.y,
+                               &o.speed, &o.dir);
   return o;
 }
 
@@ -125,11 +125,18 @@ struct RuleCase {
 };
 const RuleCase kRules[] = {
     {"right_61_10_decides_without_key",
-     {{61, 10, 0, 0, 244, 40, 0}, {119, 0, 0, 0, 476, 0, 58}, {120, 0, 1, 0, 480, 0, 1},
-      {239, 0, 0, 0, 956, 0, 119}, {240, 0, 1, 0, 960, 0, 1}, {359, 5, 0, 0, 1436, 20, 119},
+     {{61, 10, 0, 0, 244, 40, 0},
+      {119, 0, 0, 0, 476, 0, 58},
+      {120, 0, 1, 0, 480, 0, 1},
+      {239, 0, 0, 0, 956, 0, 119},
+      {240, 0, 1, 0, 960, 0, 1},
+      {359, 5, 0, 0, 1436, 20, 119},
       {360, 0, 1, 0, 1440, 0, 1}}},
-    {"left_then_every_step", {{-60, 0, 0, 0, -240, 0, 0}, {-120, 0, 1, 0, -480, 0, 60},
-                              {-239, 0, 0, 0, -956, 0, 119}, {-240, 0, 1, 0, -960, 0, 1}}},
+    {"left_then_every_step",
+     {{-60, 0, 0, 0, -240, 0, 0},
+      {-120, 0, 1, 0, -480, 0, 60},
+      {-239, 0, 0, 0, -956, 0, 119},
+      {-240, 0, 1, 0, -960, 0, 1}}},
     {"below_threshold_stays_undecided",
      {{59, 0, 0, -1, 236, 0, 0}, {30, 30, 0, -1, 120, 120, 41}, {0, 32, 0, -1, 0, 128, 30}}},
     {"down_vertical", {{0, 33, 0, 1, 0, 132, 0}, {3, 67, 1, 1, 12, 268, 34}}},
