@@ -1,0 +1,92 @@
+// NEON FAST-10: a vector pre-test marks, 16 pixels at a time, every pixel for which one of
+// the eight opposite circle pairs (k, k + 8) lies wholly within [p - t, p + t]. Every arc
+// of 10 contiguous circle pixels holds one pixel of each pair, so a marked pixel cannot
+// pass; only unmarked ones get the scalar segment test, in scan order.
+#include <cstddef>
+
+#include "platform/android_log.h"
+#include "platform/jovkit.h"
+#include "platform/neon.h"
+#include "registration/fast10_kernels.h"
+
+namespace {
+
+// Folds the rotations J .. 9 of c into the running minimum and maximum (vextq_u8 needs
+// its lane count as a constant).
+template <int J>
+void arcSteps(uint8x16_t c, uint8x16_t* mn, uint8x16_t* mx) {
+  const uint8x16_t r = vextq_u8(c, c, J);
+  *mn = vminq_u8(*mn, r);
+  *mx = vmaxq_u8(*mx, r);
+  if constexpr (J < 9) arcSteps<J + 1>(c, mn, mx);
+}
+
+}  // namespace
+
+int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                  int32_t barrier, uint32_t border, uint32_t* xy, uint32_t maxCorners,
+                  uint32_t* count) {
+#ifdef OVRA_FORCE_CR
+  return fast10DetectCR(src, width, height, stride, barrier, border, xy, maxCorners, count);
+#endif
+  *count = 0;
+  if (height <= 2 * border || width <= 2 * border || maxCorners == 0) return 0;
+  uint8_t* marks = static_cast<uint8_t*>(jovMemAlloc(width + 16, 16));
+  if (marks == nullptr) {
+    __android_log_print(ANDROID_LOG_DEBUG, "Panorama",
+                        "Error - can not allocate scratch buffer for %s", "_dornCornerFast10u8");
+    return -1;
+  }
+  int32_t offsets[16];
+  make_offsets(offsets, stride);
+  const int t = barrier < 0 ? 0 : (barrier > 255 ? 255 : barrier);
+  const uint8x16_t vt = vdupq_n_u8(static_cast<uint8_t>(t));
+  uint32_t n = 0;
+  const uint32_t x0 = border, x1 = width - border;
+  for (uint32_t y = border; y < height - border && n < maxCorners; ++y) {
+    const uint8_t* row = src + static_cast<size_t>(y) * stride;
+    uint32_t x = x0;
+    for (; x + 16 <= x1; x += 16) {
+      const uint8_t* p = row + x;
+      const uint8x16_t c = vld1q_u8(p);
+      const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);  // saturate at 0 and 255
+      uint8x16_t mark = vdupq_n_u8(0);
+      for (int k = 0; k < 8; ++k) {
+        const uint8x16_t a = vld1q_u8(p + offsets[k]), b = vld1q_u8(p + offsets[k + 8]);
+        const uint8x16_t ina = vandq_u8(vcgeq_u8(a, lo), vcleq_u8(a, hi));
+        const uint8x16_t inb = vandq_u8(vcgeq_u8(b, lo), vcleq_u8(b, hi));
+        mark = vorrq_u8(mark, vandq_u8(ina, inb));
+      }
+      vst1q_u8(marks + (x - x0), mark);
+    }
+    for (uint32_t i = x; i < x1; ++i) marks[i - x0] = 0;  // tail: test every pixel
+    for (uint32_t i = x0; i < x1; ++i) {
+      if (marks[i - x0] != 0 || !fast10Passes(row + i, offsets, t)) continue;
+      xy[2 * n] = i;
+      xy[2 * n + 1] = y;
+      if (++n == maxCorners) break;
+    }
+  }
+  jovMemFree(marks);
+  *count = n;
+  return 0;
+}
+
+uint32_t fast10ScoreV(const uint8_t* p, const int32_t* offsets, int32_t barrier) {
+#ifdef OVRA_FORCE_CR
+  return fast10ScoreCR(p, offsets, barrier);
+#endif
+  (void)barrier;
+  uint8_t ring[16];
+  for (int k = 0; k < 16; ++k) ring[k] = p[offsets[k]];
+  const uint8x16_t c = vld1q_u8(ring);
+  // lane k of the rotation by j is ring[(k + j) % 16]: the running min/max over j < 10 is
+  // the min/max of the arc that starts at k
+  uint8x16_t mn = c, mx = c;
+  arcSteps<1>(c, &mn, &mx);
+  const uint8x16_t vp = vdupq_n_u8(*p);
+  // saturating differences: an arc that is neither brighter nor darker gives 0
+  const uint8x16_t best = vmaxq_u8(vqsubq_u8(mn, vp), vqsubq_u8(vp, mx));
+  const uint32_t m = vmaxvq_u8(best);
+  return m > 0 ? m - 1 : 0;
+}

@@ -1,0 +1,41 @@
+// Reference correlation kernels: see ncc_kernels.h.
+#include <cmath>
+
+#include "registration/ncc_kernels.h"
+
+float zeroMeanCR(float* v, int n) {
+  if (n <= 0) return -1.0f;
+  float sum = 0.0f;
+  for (int k = 0; k < n; ++k) sum += v[k];
+  const float mean = sum / static_cast<float>(n);
+  float ss = 0.0f;
+  for (int k = 0; k < n; ++k) {
+    v[k] -= mean;
+    ss += v[k] * v[k];
+  }
+  return std::fabs(ss) < 1e-15f ? -1.0f : ss;
+}
+
+float matchingScoreCR(float varA, const float* a, float varB, const float* b, int n) {
+  float dot = 0.0f;
+  for (int k = 0; k < n; ++k) dot += a[k] * b[k];
+  const float prod = varA * varB;
+  return static_cast<float>(static_cast<double>(dot) / std::sqrt(static_cast<double>(prod)));
+}
+
+void nccRowSumsCR(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
+  uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint32_t va = a[x], vb = b[x];
+    sa += va;
+    sb += vb;
+    saa += va * va;
+    sbb += vb * vb;
+    sab += va * vb;
+  }
+  (*out)[0] += sa;
+  (*out)[1] += sb;
+  (*out)[2] += saa;
+  (*out)[3] += sbb;
+  (*out)[4] += sab;
+}

@@ -1,0 +1,339 @@
+// Pairwise registration of consecutive key frames, coarse to fine over the pyramids: an
+// NCC translation search at the coarsest level, then per finer level corners in the
+// overlap, template matching and RANSAC; the pair's pixel homography and best point pairs
+// go to the panorama state.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "engine/pano_stitch_data.h"
+#include "geometry/ovra_mat.h"
+#include "platform/android_log.h"
+#include "platform/jovkit.h"
+#include "registration/dornImageRegisterCR.h"
+#include "registration/ncc_kernels.h"
+#include "registration/reg_math.h"
+
+namespace {
+
+constexpr const char* kTag = "Panorama";
+constexpr int kMinCorners = 16;
+constexpr int kMinInliers = 17;
+constexpr int kStoredHalf = 80;          // pairs always stored when that many inliers exist
+constexpr float kStoredResidual = 8.0f;  // squared level-0 pixels
+
+struct JovFree {
+  void operator()(void* p) const noexcept { jovMemFree(p); }
+};
+
+// Round half up for the overlap start of a non-negative shift.
+int roundShift(float t) { return static_cast<int>(t + 0.5f); }
+
+// Start rows in A and B and the row count for a shift t of B onto A (likewise columns).
+void overlapSpan(float t, int size, int* startA, int* startB, int* length) {
+  if (t >= 0.0f) {
+    *startA = roundShift(t);
+    *startB = 0;
+    *length = size - *startA;
+  } else {
+    *startA = 0;
+    *startB = static_cast<int>(0.5f - t);
+    *length = 1 + static_cast<int>(
+                      std::min(t + static_cast<float>(size), static_cast<float>(size)) - 1.0f);
+  }
+}
+
+}  // namespace
+
+void dornImageRegister::_dornImageMatching(float* H, int32_t maxShift, int32_t level,
+                                           const uint8_t* imgA, int32_t stride, int32_t width,
+                                           int32_t height, const uint8_t* imgB, int32_t areaWidth,
+                                           int32_t areaHeight) {
+  const float* T = levelNormMatrix[level];
+  const float* Ti = levelDenormMatrix[level];
+  float P[9];
+  regmath::mul3x3(T, H, Ti, P);
+  const float t0 = P[6], u0 = P[7];
+  if (!std::isfinite(t0) || !std::isfinite(u0)) return;
+  const int sy = std::min(height / 2, maxShift), sx = std::min(width / 2, maxShift);
+  const long minArea = (static_cast<long>(areaWidth) * areaHeight) >> 2;
+  float best = 0.0f, bestT = t0, bestU = u0;
+  for (int dy = -sy; dy <= sy; ++dy) {
+    const float t = t0 + static_cast<float>(dy);
+    // a prediction far outside the image leaves no overlap at any shift
+    if (std::fabs(t) > static_cast<float>(height)) continue;
+    int rA, rB, rows;
+    overlapSpan(t, height, &rA, &rB, &rows);
+    if (rows <= 0) continue;
+    for (int dx = -sx; dx <= sx; ++dx) {
+      const float u = u0 + static_cast<float>(dx);
+      if (std::fabs(u) > static_cast<float>(width)) continue;
+      int cA, cB, cols;
+      overlapSpan(u, width, &cA, &cB, &cols);
+      if (static_cast<long>(rows) * std::max(cols, 0) < minArea || cols <= 0) continue;
+      NccSums sums{};
+      for (int k = 0; k < rows; ++k)
+        nccRowSumsV(imgA + static_cast<ptrdiff_t>(rA + k) * stride + cA,
+                    imgB + static_cast<ptrdiff_t>(rB + k) * stride + cB, cols, &sums);
+      const float N = static_cast<float>(rows) * static_cast<float>(cols);
+      const float ma = static_cast<float>(sums[0]) / N, mb = static_cast<float>(sums[1]) / N;
+      const float va = static_cast<float>(sums[2]) / N - ma * ma;
+      if (va < 1e-15f) continue;
+      const float vb = static_cast<float>(sums[3]) / N - mb * mb;
+      if (vb < 1e-15f) continue;
+      const float cov = static_cast<float>(sums[4]) / N - ma * mb;
+      const float prod = va * vb;
+      const float ncc =
+          static_cast<float>(static_cast<double>(cov) / std::sqrt(static_cast<double>(prod)));
+      if (ncc > best) {  // strictly: the first of equal scores stays
+        best = ncc;
+        bestT = t;
+        bestU = u;
+      }
+    }
+  }
+  P[6] = bestT;
+  P[7] = bestU;
+  regmath::mul3x3(Ti, P, T, H);
+}
+
+void dornImageRegister::_dornImageOverlap(int32_t* top, int32_t* bottom, int32_t* left,
+                                          int32_t* right, int32_t height, int32_t width,
+                                          int32_t level, const float* G) {
+  float Gi[9];
+  std::copy(G, G + 9, Gi);
+  _dornInvTransMatrix(Gi);
+  float M[9];
+  regmath::mul3x3(levelNormMatrix[level], Gi, levelDenormMatrix[level], M);
+  struct Pt {
+    float r, c;
+  };
+  const float h = static_cast<float>(height), w = static_cast<float>(width);
+  Pt tl, tr, br, bl;
+  regmath::mapRow(M, 0.0f, 0.0f, &tl.r, &tl.c);
+  regmath::mapRow(M, 0.0f, w, &tr.r, &tr.c);
+  regmath::mapRow(M, h, w, &br.r, &br.c);
+  regmath::mapRow(M, h, 0.0f, &bl.r, &bl.c);
+  auto clipLeft = [](Pt* a, const Pt& b) {
+    if ((a->c < 0.0f || std::isnan(a->c)) && a->c != b.c) {
+      a->r += (a->r - b.r) * a->c / (b.c - a->c);
+      a->c = 0.0f;
+    }
+  };
+  auto clipRight = [w](Pt* a, const Pt& b) {
+    if (a->c > w - 1.0f && a->c != b.c) {
+      a->r += (b.r - a->r) * (w - 1.0f - a->c) / (b.c - a->c);
+      a->c = w - 1.0f;
+    }
+  };
+  clipLeft(&tl, tr);
+  clipLeft(&bl, br);
+  clipRight(&br, bl);
+  clipRight(&tr, tl);
+  // Vertically the outer extent of the mapped image, horizontally the inner one; a NaN
+  // edge (degenerate G) falls back to the image edge.
+  constexpr int32_t kWide = 1 << 30;
+  *top = std::max(0, regmath::clampTrunc(std::min(tl.r, tr.r), -kWide, kWide, 0));
+  *bottom = std::min(height - 1, regmath::clampTrunc(std::max(bl.r, br.r), -kWide, kWide, kWide));
+  *left = std::max(0, regmath::clampTrunc(std::max(tl.c, bl.c), -kWide, kWide, 0));
+  *right = std::min(width - 1, regmath::clampTrunc(std::min(tr.c, br.c), -kWide, kWide, kWide));
+}
+
+int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d) {
+  if (panoData == nullptr) return -1;
+  sweepDirection = d;
+  std::fill(panoData->registrationStatus, panoData->registrationStatus + kMaxKeyFrames, 0);
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "CPU-C IMAGE REGISTRATION\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s, srcH = %d, srcW = %d", "zelRegistFirstImageCR",
+                      imageHeight, imageWidth);
+  // The first frame sits where the earlier frame of the next pair is expected: B (left)
+  // for a left-to-right sweep, A (right) for a right-to-left one.
+  uint8_t** slot = d != 0 ? pyramidA : pyramidB;
+  const int32_t r =
+      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
+                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
+  if (r == 0) {
+    panoData->registrationStatus[0] = 1;
+  } else {
+    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                        "\nFailed to build pyramids in registration for first image.\n");
+    panoData->registrationStatus[0] = 0;
+  }
+  return r;
+}
+
+int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma,
+                                                  ENUM_CAM_MOVE_DIRECTION d) {
+  if (panoData == nullptr) return -1;
+  if (i < 1 || i >= kMaxKeyFrames) {
+    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                        "zelLocalRegistrationCR - frame index %d out of range\n", i);
+    return -1;
+  }
+  sweepDirection = d;
+  int32_t* status = panoData->registrationStatus;
+  if (status[i - 1] == 0) {
+    status[i] = 0;
+    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                        "Image registration fail for previous image, skip the coming one [%d]!\n",
+                        i);
+    return -1;
+  }
+  const clock_t t1 = clock();
+  __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s, srcH = %d, srcW = %d mDirection = %d\n",
+                      "zelLocalRegistrationCR", imageHeight, imageWidth, static_cast<int>(d));
+  // The new frame is the left image of a right-to-left pair, the right one otherwise.
+  uint8_t** slot = d != 0 ? pyramidB : pyramidA;
+  const int32_t built =
+      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
+                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
+  if (built != 0) {
+    __android_log_print(ANDROID_LOG_DEBUG, kTag, "\nFailed to build pyramids in registration.\n");
+    status[i] = 0;
+    return built;
+  }
+  const int32_t r = _dornEstTransformHomography(i, levelCount);
+  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                      "\nzelLocalRegistrationCR, pyramid registration, time: %.2f millisecs\n",
+                      static_cast<double>(clock() - t1) * 0.001);
+  if (r != 0) {
+    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+                        "\nFailed to estimate trasform in registration.\n");
+    status[i] = 0;
+    return r;
+  }
+  for (int l = 0; l < levelCount; ++l) std::swap(pyramidA[l], pyramidB[l]);
+  status[i] = 1;
+  return 0;
+}
+
+int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
+  if (L < 1 || L > kRegMaxLevels || i < 1 || i >= kMaxKeyFrames) return -1;
+  // Per-level working arrays (level pixels and normalised coordinates).
+  float cornerRow[kRegMaxCorners], cornerCol[kRegMaxCorners], cornerScore[kRegMaxCorners];
+  float normRow[kRegMaxCorners], normCol[kRegMaxCorners];
+  float matchRow[kRegMaxCorners] = {}, matchCol[kRegMaxCorners] = {};
+  float matchScore[kRegMaxCorners] = {};
+  float normMatchRow[kRegMaxCorners], normMatchCol[kRegMaxCorners];
+  uint16_t inliers[kRegMaxCorners], listA[kRegMaxCorners], listB[kRegMaxCorners];
+  int32_t n = 0, m = 0;
+  int32_t radius = 4;
+  // Correspondence arrays of the last processed level, kept for the stored point pairs.
+  std::unique_ptr<float[], JovFree> srcPts, dstPts;
+
+  _dornImageMatching(frameNormHomography[i], 30, L - 1, pyramidA[L - 1], levelStride[L - 1],
+                     levelWidth[L - 1], levelHeight[L - 1], pyramidB[L - 1], levelWidth[L - 1],
+                     levelHeight[L - 1]);
+  float G[9];
+  std::copy(frameNormHomography[i], frameNormHomography[i] + 9, G);
+  for (int l = L - 2; l >= 0; --l) {
+    int32_t top, bottom, left, right;
+    _dornImageOverlap(&top, &bottom, &left, &right, levelHeight[l], levelWidth[l], l, G);
+    int32_t found = 0;
+    _dornFeatExtractCorners(pyramidB[l], levelStride[l], levelRows[l], levelWidth[l],
+                            levelHeight[l], top, bottom, left, right, cornerRow, cornerCol,
+                            cornerScore, &found);
+    if (found < kMinCorners) {
+      if (l == 0) {
+        __android_log_print(ANDROID_LOG_DEBUG, kTag, "No minimum features found!\n");
+        return -1;
+      }
+      _dornFeatExtractAllCorners(pyramidB[l], levelStride[l], levelRows[l], levelWidth[l],
+                                 levelHeight[l], top, bottom, left, right, cornerRow, cornerCol,
+                                 cornerScore, &found);
+      if (found < kMinCorners) continue;
+    }
+    const float* T = levelNormMatrix[l];
+    for (int k = 0; k < found; ++k) {
+      normRow[k] = T[0] * cornerRow[k] + T[6];
+      normCol[k] = T[4] * cornerCol[k] + T[7];
+    }
+    const int32_t searchRadius = l == 0 ? 2 * radius : radius;
+    _dornFeatureMatchingHomography(normRow, normCol, matchRow, matchCol, matchScore, cornerRow,
+                                   cornerCol, found, G, searchRadius, l, pyramidA[l],
+                                   levelStride[l], levelWidth[l], levelHeight[l], pyramidB[l]);
+    n = found;
+    for (int k = 0; k < n; ++k) {
+      normMatchRow[k] = T[0] * matchRow[k] + T[6];
+      normMatchCol[k] = T[4] * matchCol[k] + T[7];
+    }
+    srcPts.reset(static_cast<float*>(jovMemAlloc(8 * static_cast<size_t>(n), 16)));
+    dstPts.reset(static_cast<float*>(jovMemAlloc(8 * static_cast<size_t>(n), 16)));
+    std::unique_ptr<uint16_t[], JovFree> idx(
+        static_cast<uint16_t*>(jovMemAlloc(2 * static_cast<size_t>(n), 16)));
+    if (!srcPts || !dstPts || !idx) {
+      __android_log_print(ANDROID_LOG_DEBUG, kTag, "_dornEstTransformHomography - out of memory\n");
+      return -1;
+    }
+    for (int k = 0; k < n; ++k) {
+      srcPts[2 * k] = normCol[k];
+      srcPts[2 * k + 1] = normRow[k];
+      dstPts[2 * k] = normMatchCol[k];
+      dstPts[2 * k + 1] = normMatchRow[k];
+      idx[k] = static_cast<uint16_t>(k);
+    }
+    const jovCorrespondences set = {srcPts.get(),
+                                    dstPts.get(),
+                                    2,
+                                    2,
+                                    static_cast<uint32_t>(n),
+                                    idx.get(),
+                                    static_cast<uint32_t>(n)};
+    float R[9];
+    _dornInitTransMatrix(R);
+    _dornRansacHomography(R, inliers, &m, &set, matchScore, n, listA, listB);
+    if (m >= kMinInliers) regmath::swapForm(R, G);
+    radius = 2 * radius >= 9 ? 8 : 2 * radius;
+  }
+  std::copy(G, G + 9, frameNormHomography[i]);
+
+  _PanoStitchData* pd = panoData;
+  const int slot = sweepDirection == 1 ? kMaxKeyFrames - i : i - 1;
+  float M[9], P[9];
+  regmath::mul3x3(levelNormMatrix[0], G, levelDenormMatrix[0], M);
+  regmath::swapForm(M, P);
+  const float w = P[8];
+  for (float& v : P) v /= w;
+  P[8] = 1.0f;
+  std::copy(P, P + 9, pd->pairHomography[slot]);
+  pd->matchCount[slot] = 0;
+  if (L < 2 || !srcPts) return 0;
+
+  // Best point pairs of the last processed level: inliers by ascending residual under P.
+  const int count = std::min<int>(m, kRegMaxCorners);
+  for (int k = 0; k < count; ++k) {
+    const int j = inliers[k];
+    const float x = cornerCol[j], y = cornerRow[j];
+    const float d = P[6] * x + P[7] * y + P[8];
+    const float X = (P[0] * x + P[1] * y + P[2]) / d, Y = (P[3] * x + P[4] * y + P[5]) / d;
+    const float ex = matchCol[j] - X, ey = matchRow[j] - Y;
+    sortKey[k] = ex * ex + ey * ey;
+    sortIndex[k] = k;
+  }
+  for (int a = 0; a < count; ++a)
+    for (int b = a + 1; b < count; ++b)
+      if (sortKey[b] < sortKey[a]) {
+        std::swap(sortKey[a], sortKey[b]);
+        std::swap(sortIndex[a], sortIndex[b]);
+      }
+  int stored = std::min(count, kMaxMatches);
+  int32_t* pts = pd->matchPoints[slot];
+  for (int k = 0; k < stored; ++k) {
+    // NaN residuals (a degenerate P) fail the test and end the list too
+    if (k >= kStoredHalf && !(sortKey[k] <= kStoredResidual)) {
+      stored = k;
+      break;
+    }
+    const int j = inliers[sortIndex[k]];
+    pts[2 * k] = static_cast<int32_t>(cornerCol[j]);
+    pts[2 * k + 1] = static_cast<int32_t>(cornerRow[j]);
+    pts[2 * kMaxMatches + 2 * k] = static_cast<int32_t>(matchCol[j]);
+    pts[2 * kMaxMatches + 2 * k + 1] = static_cast<int32_t>(matchRow[j]);
+  }
+  pd->matchCount[slot] = stored;
+  return 0;
+}
