@@ -256,7 +256,21 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
     _dornFeatureMatchingHomography(normRow, normCol, matchRow, matchCol, matchScore, cornerRow,
                                    cornerCol, found, G, searchRadius, l, pyramidA[l],
                                    levelStride[l], levelWidth[l], levelHeight[l], pyramidB[l]);
-    n = found;
+    // A corner without any positive correlation kept its predicted position: it is no
+    // match, and as a perfect "inlier" of the current estimate it would only pull the fit
+    // toward it and fill the stored pairs with invented points.
+    n = 0;
+    for (int k = 0; k < found; ++k) {
+      if (!(matchScore[k] > 0.0f)) continue;
+      normRow[n] = normRow[k];
+      normCol[n] = normCol[k];
+      cornerRow[n] = cornerRow[k];
+      cornerCol[n] = cornerCol[k];
+      matchRow[n] = matchRow[k];
+      matchCol[n] = matchCol[k];
+      matchScore[n] = matchScore[k];
+      ++n;
+    }
     for (int k = 0; k < n; ++k) {
       normMatchRow[k] = T[0] * matchRow[k] + T[6];
       normMatchCol[k] = T[4] * matchCol[k] + T[7];

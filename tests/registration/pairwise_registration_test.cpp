@@ -1,8 +1,10 @@
 // Pairwise registration against known answers: rendered turns in front of real photos
 // (the pair homography must carry left-frame pixels to right-frame pixels within a pixel),
 // the failure chain, the slots of both sweep directions, and real hand-held sequences.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -76,6 +78,163 @@ TEST_P(PairwiseSweep, PairHomographyCarriesLeftPixelsToRightWithinAPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PairwiseSweep, ::testing::ValuesIn(kSweeps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PairwiseRegistration, FailureChainsThroughTheSweep) {
+  auto sweep = makeTurnSweep("Path.jpg", 640, 360);
+  if (!sweep.scene) GTEST_SKIP() << "photo missing";
+  auto rig = makeRegistrationRig(640, 360);
+  const auto d = CAM_MOVE_LEFT_TO_RIGHT;
+  // a blank left frame has no corner at any level
+  std::vector<uint8_t> flat(640 * 360, 120);
+  ASSERT_EQ(rig.reg->zelRegistFirstImageCR(flat.data(), d), 0);
+  EXPECT_EQ(rig.pano->registrationStatus[0], 1);
+  ovratest::LogCapture log;
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(1, sweep.luma(0).data(), d), -1);
+  EXPECT_TRUE(log.contains("No minimum features found!"));
+  EXPECT_TRUE(log.contains("Failed to estimate trasform in registration."));
+  EXPECT_EQ(rig.pano->registrationStatus[1], 0);
+  EXPECT_EQ(rig.pano->matchCount[0], 0) << "a failed pair writes no result";
+  EXPECT_EQ(rig.pano->pairHomography[0][8], 0.0f);
+  log.clear();
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(2, sweep.luma(400).data(), d), -1);
+  EXPECT_TRUE(log.contains("Image registration fail for previous image, skip the coming one [2]!"));
+  EXPECT_EQ(rig.pano->registrationStatus[2], 0);
+  // out-of-range indices are refused
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(0, flat.data(), d), -1);
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(100, flat.data(), d), -1);
+  // a new first frame starts the chain again
+  ASSERT_EQ(rig.reg->zelRegistFirstImageCR(sweep.luma(0).data(), d), 0);
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(1, sweep.luma(400).data(), d), 0);
+  EXPECT_EQ(rig.pano->registrationStatus[1], 1);
+  EXPECT_EQ(rig.pano->registrationStatus[2], 0);
+}
+
+TEST(PairwiseRegistration, ABlankRightFrameStoresNoInventedPairs) {
+  // Corners of the left frame find no positive correlation in a blank frame; they are not
+  // matches, so nothing supports a fit and no pair is stored (the coarse result stays).
+  auto sweep = makeTurnSweep("Path.jpg", 640, 360);
+  if (!sweep.scene) GTEST_SKIP() << "photo missing";
+  auto rig = makeRegistrationRig(640, 360);
+  std::vector<uint8_t> flat(640 * 360, 120);
+  ASSERT_EQ(rig.reg->zelRegistFirstImageCR(sweep.luma(0).data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(1, flat.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  EXPECT_EQ(rig.pano->matchCount[0], 0);
+  const float* P = rig.pano->pairHomography[0];
+  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(P[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
+}
+
+TEST(PairwiseRegistration, IdenticalFramesGiveTheIdentity) {
+  auto sweep = makeTurnSweep("EveningGlow.jpg", 640, 360);
+  if (!sweep.scene) GTEST_SKIP() << "photo missing";
+  auto rig = makeRegistrationRig(640, 360);
+  const auto frame = sweep.luma(300);
+  ASSERT_EQ(rig.reg->zelRegistFirstImageCR(frame.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  ASSERT_EQ(rig.reg->zelLocalRegistrationCR(1, frame.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  const float* P = rig.pano->pairHomography[0];
+  EXPECT_EQ(P[8], 1.0f);
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(P[k], k % 4 == 0 ? 1.0f : 0.0f, 1e-4f) << k;
+  ASSERT_GE(rig.pano->matchCount[0], 80);
+  const int32_t* pts = rig.pano->matchPoints[0];
+  for (int k = 0; k < rig.pano->matchCount[0]; ++k) {
+    EXPECT_EQ(pts[2 * k], pts[320 + 2 * k]) << k;
+    EXPECT_EQ(pts[2 * k + 1], pts[321 + 2 * k]) << k;
+  }
+}
+
+TEST(PairwiseRegistration, OneLevelPyramidRegistersByTheCoarseSearchAlone) {
+  // 80 x 60: one level, so only the translation search runs and no pairs are stored
+  auto rig = makeRegistrationRig(80, 60);
+  ASSERT_EQ(rig.reg->levelCount, 1);
+  std::vector<uint8_t> a(80 * 60), b(80 * 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) {
+      auto tex = [](int yy, int xx) {
+        return static_cast<uint8_t>(128 + 60 * std::sin(0.4 * xx + 0.2 * yy) +
+                                    40 * std::cos(0.3 * yy - 0.1 * xx));
+      };
+      a[y * 80 + x] = tex(y, x);
+      b[y * 80 + x] = tex(y, x + 9);  // the right frame sees the scene 9 columns further on
+    }
+  rig.pano->matchCount[0] = 5;
+  ASSERT_EQ(rig.reg->zelRegistFirstImageCR(a.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  ASSERT_EQ(rig.reg->zelLocalRegistrationCR(1, b.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  const float* P = rig.pano->pairHomography[0];
+  EXPECT_NEAR(P[2], -9.0f, 1e-3f);
+  EXPECT_NEAR(P[5], 0.0f, 1e-3f);
+  EXPECT_EQ(rig.pano->matchCount[0], 0);
+}
+
+// Real hand-held sequences: no truth, but the stored pairs must agree with the pair
+// homography, most of them closely. Their frames move further than key frames of a sweep
+// (up to 360 px), beyond the coarse search's reach (30 coarsest-level pixels), so each pair
+// is registered on crops: the left frame loses `cut` columns on its left, the right frame
+// on its right.
+struct RealCase {
+  const char* name;
+  const char* folder;
+  int cut;
+};
+const RealCase kRealCases[] = {{"hill", "daeyun_hill", 80},
+                               {"ledge", "daeyun_ledge", 0},
+                               {"pier", "daeyun_pier", 100},
+                               {"arches", "arches_a", 200}};
+class PairwiseReal : public ::testing::TestWithParam<RealCase> {};
+TEST_P(PairwiseReal, StoredPairsAgreeWithThePairHomography) {
+  const RealCase& c = GetParam();
+  const std::string dir = ovratest::dataPath(std::string("sequences/") + c.folder);
+  // three JPEG frames, left to right in file-name order
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".jpg") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::shared_ptr<const ovratest::Photo>> photos;
+  for (const auto& n : names) photos.push_back(ovratest::loadPhoto(dir + "/" + n));
+  if (photos.size() < 2 || !photos[0]) GTEST_SKIP() << "sequence missing";
+  const int w = (photos[0]->width - c.cut) & ~1, h = photos[0]->height & ~1;
+  auto crop = [&](const ovratest::Photo& p, int x0) {
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h);
+    for (int r = 0; r < h; ++r)
+      std::copy_n(p.y.data() + static_cast<size_t>(r) * p.width + x0, w,
+                  y.data() + static_cast<size_t>(r) * w);
+    return y;
+  };
+  for (size_t i = 1; i < photos.size(); ++i) {
+    auto rig = makeRegistrationRig(w, h);
+    ASSERT_EQ(
+        rig.reg->zelRegistFirstImageCR(crop(*photos[i - 1], c.cut).data(), CAM_MOVE_LEFT_TO_RIGHT),
+        0);
+    ASSERT_EQ(
+        rig.reg->zelLocalRegistrationCR(1, crop(*photos[i], 0).data(), CAM_MOVE_LEFT_TO_RIGHT), 0)
+        << i;
+    const float* P = rig.pano->pairHomography[0];
+    const int n = rig.pano->matchCount[0];
+    EXPECT_GE(n, 80) << "pair " << i;
+    const int32_t* pts = rig.pano->matchPoints[0];
+    int close = 0;
+    for (int k = 0; k < n; ++k) {
+      const double x = pts[2 * k], y = pts[2 * k + 1];
+      const double d = P[6] * x + P[7] * y + P[8];
+      const double e = std::hypot((P[0] * x + P[1] * y + P[2]) / d - pts[320 + 2 * k],
+                                  (P[3] * x + P[4] * y + P[5]) / d - pts[321 + 2 * k]);
+      // stored pairs beyond the 80 best have residuals of at most sqrt(8)
+      if (k >= 80) {
+        EXPECT_LE(e, std::sqrt(8.0) + 1e-3) << "pair " << i << " point " << k;
+      }
+      close += e < 1.5;
+    }
+    EXPECT_GE(close, n * 8 / 10) << "pair " << i;
+    // the scene moves left in the right frame
+    const double cx = w / 2.0, cy = h / 2.0, d = P[6] * cx + P[7] * cy + P[8];
+    EXPECT_LT((P[0] * cx + P[1] * cy + P[2]) / d, cx) << "pair " << i;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, PairwiseReal, ::testing::ValuesIn(kRealCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
