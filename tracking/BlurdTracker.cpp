@@ -152,7 +152,8 @@ int blurD_features(unsigned char* image, int width, int height, int stride,
   return 0;
 }
 
-int blurDInstallFeatures(BlurDTracker_feature* features, int count, BlurDTracker_data* data) {
+int blurDInstallFeatures(BlurDTracker_feature* features, int count, BlurDTracker_data* data,
+                         BlurDTreeCreate createTree) {
   CBuffer<BlurDTracker_feature> feats(features);
   data->refCount = count;
   auto invNorms = callocArray<float>(static_cast<size_t>(count));
@@ -166,7 +167,7 @@ int blurDInstallFeatures(BlurDTracker_feature* features, int count, BlurDTracker
     prepareDescriptor(feats[i], &invNorms[i], &rows[static_cast<size_t>(i) * kDescBytes]);
   }
   KelKDTree* tree = nullptr;
-  if (kelKDTreeCreate128u8f32(1, rows.get(), invNorms.get(), count, &tree) != 0 ||
+  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 ||
       tree == nullptr) {
     // The old reference and its tree are intact, but this frame was meant to replace it:
     // no reference, so that the next frame initialises again.
@@ -198,7 +199,7 @@ int BlurDTracker_InitTrack(unsigned char* image, int width, int height, int stri
 }
 
 int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int height,
-                       BlurDTracker_data* data) {
+                       BlurDTracker_data* data, BlurDTreeCreate createTree) {
   CBuffer<BlurDTracker_feature> feats(features);
   if (data->kdTree == nullptr) return 4;  // no tree to query: nothing can match
   auto last = callocArray<BlurDTracker_feature>(static_cast<size_t>(count));
@@ -296,7 +297,7 @@ int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int
   // Build the new tree before giving up the old one: a failed build leaves the old
   // reference, its tree and the offsets exactly as they were.
   KelKDTree* tree = nullptr;
-  if (kelKDTreeCreate128u8f32(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr)
+  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr)
     return 1;
   data->offsetX += mx;
   data->offsetY += my;

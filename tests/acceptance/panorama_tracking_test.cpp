@@ -3,6 +3,7 @@
 // Run_Sync (and Run_Async), checked against the true camera position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -24,12 +25,19 @@ using ovratest::SweepMotion;
 using ovratest::SweepScene;
 using ovratest::SweepSpec;
 
-// Sanitizer and emulator builds run the big sweeps much slower: they keep a few.
+// Sanitizer and emulator builds run the sweeps many times slower: they keep a few big
+// sweeps and run the small ones at 16 px/frame at least (the slow speeds run on the host).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__aarch64__)
 constexpr bool kSlowBuild = true;
 #else
 constexpr bool kSlowBuild = false;
 #endif
+#if defined(__aarch64__)
+constexpr bool kEmulated = true;  // tests of the arm64 build run under qemu here
+#else
+constexpr bool kEmulated = false;
+#endif
+constexpr double kSlowBuildMinSpeed = 16.0;
 
 constexpr const char* kPath = "photos/Path.jpg";
 constexpr const char* kGlow = "photos/EveningGlow.jpg";
@@ -197,9 +205,13 @@ const SweepCase kPans[] = {
 class PanSweeps : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(PanSweeps, PositionDirectionAndKeyFrames) {
-  const SweepCase& c = GetParam();
-  if (kSlowBuild && c.heavy && std::string(c.name) != "hd_sky_right_24")
-    GTEST_SKIP() << "big sweep: host builds only";
+  SweepCase c = GetParam();
+  if (kSlowBuild) {
+    const std::string name = c.name;
+    const bool keep = name == "hd_sky_right_24" || (!kEmulated && name == "fhd_glow_left_40");
+    if (c.heavy && !keep) GTEST_SKIP() << "big sweep: host builds only";
+    c.speed = std::max(c.speed, kSlowBuildMinSpeed);
+  }
   Trace tr = runSweep(c);
   ASSERT_FALSE(tr.out.empty());
   for (size_t i = 0; i < tr.status.size(); ++i) ASSERT_EQ(tr.status[i], OVRA::OVRA_SUCCESS) << i;
@@ -227,8 +239,11 @@ const SweepCase kTurns[] = {
 class TurnSweeps : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(TurnSweeps, PositionFollowsTheTurnSmoothly) {
-  const SweepCase& c = GetParam();
-  if (kSlowBuild && c.heavy) GTEST_SKIP() << "big sweep: host builds only";
+  SweepCase c = GetParam();
+  if (kSlowBuild) {
+    if (c.heavy) GTEST_SKIP() << "big sweep: host builds only";
+    c.speed = std::max(c.speed, kSlowBuildMinSpeed);
+  }
   Trace tr = runSweep(c);
   ASSERT_FALSE(tr.out.empty());
   const int sign = tr.truth.back() > 0 ? 1 : -1;

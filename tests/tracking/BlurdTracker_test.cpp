@@ -245,6 +245,35 @@ TEST(BlurdTracker, SpatialGateRefusesLongJumps) {
   EXPECT_FLOAT_EQ(t.d->offsetX, 240);
 }
 
+int failingTree(int, const uint8_t*, const float*, int, KelKDTree** tree) {
+  *tree = nullptr;
+  return -1;
+}
+
+// A tree that cannot be built: a tracked frame keeps the old reference, its tree and the
+// offsets (the next frame is measured against it); a failed initialisation leaves no
+// reference, so the next frame initialises again.
+TEST(BlurdTracker, FailedTreeBuildKeepsAUsableState) {
+  Tracker t;
+  auto ref = grid(randomDescriptors(20, 21));
+  ASSERT_EQ(blurDInstallFeatures(makeFeatures(ref), 20, t.d), 0);
+  void* tree = t.d->kdTree;
+  BlurDTracker_feature* oldRef = t.d->refFeatures;
+  EXPECT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, {{6, 0}})), 20, 480, 270, t.d,
+                               failingTree),
+            1);
+  EXPECT_EQ(t.d->kdTree, tree);
+  EXPECT_EQ(t.d->refFeatures, oldRef);
+  EXPECT_EQ(t.d->offsetX, 0.0f) << "an unrecorded move is not counted";
+  ASSERT_EQ(blurDTrackFeatures(makeFeatures(moved(ref, {{7, 0}})), 20, 480, 270, t.d), 0);
+  EXPECT_FLOAT_EQ(t.d->offsetX, 7);
+  // Initialisation that fails at the tree: no reference, the old one still intact.
+  EXPECT_EQ(blurDInstallFeatures(makeFeatures(ref), 20, t.d, failingTree), 1);
+  EXPECT_EQ(t.d->refCount, 0);
+  EXPECT_NE(t.d->kdTree, nullptr);
+  EXPECT_FLOAT_EQ(t.d->offsetX, 7);
+}
+
 // All-zero descriptors take no part: no tree entry is ever returned for them.
 TEST(BlurdTracker, ZeroDescriptorsNeverMatch) {
   Tracker t;
