@@ -1,8 +1,8 @@
 // Blob detector and descriptor: see blob_descriptor.h.
 // Scale space: per octave a base image at sigma s0 = 1.6 (octave pixels) and its blur to
-// s0 sqrt(2); the blur to 2 s0, taken every other pixel, is the next octave's base. Scale
-// levels run sigma = s0 2^(j/2) frame pixels, each with a scale-normalised determinant-of-Hessian
-// map; blobs are maxima over their 3 x 3 neighbourhood in their own and both adjacent levels
+// s0 sqrt(2); that level taken every other pixel and blurred on to s0 is the next octave's
+// base. Scale levels run sigma = s0 2^(j/2) frame pixels, each with a scale-normalised
+// determinant-of-Hessian map; blobs are maxima over their 3 x 3 neighbourhood in their own and both adjacent levels
 // (looked up at the adjacent level's own resolution), refined to sub-pixel by a quadratic fit.
 #include "platform/blob_descriptor.h"
 
@@ -22,7 +22,7 @@ constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
 constexpr int kMaxOctaves = 4;
 constexpr int kMinOctaveSide = 40;   // a smaller octave holds no full descriptor window
-constexpr float kMinResponse = 2.0f; // about a blob of 6 grey levels: far above sensor noise
+constexpr float kMinResponse = 2.0f; // a matched blob of about 6 grey levels (peak A^2 / 16)
 constexpr float kCellTarget = 80.0f; // spread cells of about 80 x 80 frame pixels
 constexpr float kMagnify = 3.0f;     // descriptor cell width in blob sigmas
 // Blur of each octave's base in octave pixels. Below about 1.5 the finest level follows

@@ -149,6 +149,41 @@ TEST(BlobDescriptorFeatures, SyntheticBlobIsFoundAtItsCentreAndScale) {
   }
 }
 
+// Odd and small geometries (down to the smallest accepted) with a padded stride: no read
+// outside the frame (ASan), keypoints inside, descriptors non-empty.
+TEST(BlobDescriptorFeatures, SmallAndOddFramesStayInside) {
+  struct Case { const char* name; int w, h; };
+  const Case cases[] = {{"min16", 16, 16}, {"w17h23", 17, 23},  {"w41", 41, 41},
+                        {"w97h55", 97, 55}, {"w161h39", 161, 39}, {"w203h301", 203, 301}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    const int stride = c.w + 3;
+    std::vector<uint8_t> img(static_cast<size_t>(stride) * c.h);
+    // blobs of a few sizes on a noisy ground: something to find at every scale
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const float v = 120.0f + 60.0f * std::sin(x * 0.45f) * std::cos(y * 0.3f) +
+                        40.0f * std::sin(x * 0.11f + y * 0.07f) + static_cast<float>(rng() % 5);
+        img[y * stride + x] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+      }
+    // a copy ending flush with its allocation, so ASan sees a read past the last row
+    std::unique_ptr<uint8_t[]> flush(new uint8_t[static_cast<size_t>(stride) * (c.h - 1) + c.w]);
+    std::memcpy(flush.get(), img.data(), static_cast<size_t>(stride) * (c.h - 1) + c.w);
+    Features f = detect(flush.get(), c.w, c.h, stride);
+    ASSERT_EQ(0, f.rc) << c.name;
+    for (int i = 0; i < f.count; ++i) {
+      EXPECT_GE(f.kp[i].x, 0.0f) << c.name;
+      EXPECT_LE(f.kp[i].x, c.w - 1.0f) << c.name;
+      EXPECT_GE(f.kp[i].y, 0.0f) << c.name;
+      EXPECT_LE(f.kp[i].y, c.h - 1.0f) << c.name;
+      EXPECT_NE(0, *std::max_element(&f.desc[i * 128], &f.desc[i * 128] + 128)) << c.name;
+    }
+    if (c.w >= 97 && c.h >= 55) {
+      EXPECT_GT(f.count, 0) << c.name;
+    }
+  }
+}
+
 struct SceneCase {
   const char* name;
   const char* photo;
