@@ -1,14 +1,44 @@
-// OVRA::PanoramaStitching: the exported interface.
+// OVRA::PanoramaStitching: the exported interface and its factory.
 #include "ovra/ovraPanoramaStitching.h"
 
+#include <new>
+
+#include "api/ovraALPanoramaStitchingCPU.h"
 #include "api/ovra_module_setting.h"
+#include "platform/android_log.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
+constexpr char kLogTag[] = "OVRA";
 }  // namespace
 
 namespace OVRA {
 
 PanoramaStitching::~PanoramaStitching() {}
+
+PanoramaStitching* PanoramaStitching::newInstance(Context* pOvraContext,
+                                                  StitchingConfiguration config,
+                                                  StitchingCallback cbFunc, void* pUserData) {
+  if (pOvraContext == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                        "OVRA::Panorama::newInstance - Invalid parameter 'pOvraContext'");
+    return nullptr;
+  }
+  bool ok = false;
+  PanoramaStitching* instance =
+      new (std::nothrow) PanoramaStitchingImplCpu(config, cbFunc, pUserData, &ok);
+  if (instance == nullptr || !ok) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                        "OVRA::PanoramaStitching::newInstance - Unable to initialize Panorama (B)");
+    delete instance;
+    return nullptr;
+  }
+  return instance;
+}
+
+int PanoramaStitching::deleteInstance(PanoramaStitching* instance) {
+  delete instance;
+  return OVRA_SUCCESS;
+}
 
 }  // namespace OVRA

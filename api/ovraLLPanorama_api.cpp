@@ -5,6 +5,9 @@
 #include <new>
 
 #include "api/ovra_module_setting.h"
+#include "engine/keyframe_store.h"
+#include "engine/pano_stitch_data.h"
+#include "engine/panorama_lifecycle.h"
 #include "platform/android_log.h"
 #include "tracking/dornImageCapture.h"
 
@@ -23,6 +26,46 @@ void stopSweep(_PanoTrackData* handle, int* isKeyFrame, int* pX, int* pY) {
   *isKeyFrame = 0;
   *pX = 0;
   *pY = 0;
+}
+
+// Final-stitch codes after which the counters stay until a reset.
+bool keepsCounters(int code) { return code == 2 || code == 3 || code == 16; }
+
+void clearCounters(_PanoStitchData* handle) {
+  handle->keyFrameNo = 0;
+  handle->goodKeyFrameNo = 0;
+}
+
+// The flag handling shared by both feeds. feed(n) hands the frame to the engine as number
+// n; hasData tells whether there is a frame.
+template <class Feed>
+int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* exitLine,
+                  Feed&& feed) {
+  if (flags == OVRA::OVRA_PANO_FLAG_RESET) {
+    clearCounters(handle);
+    OVRA_panorama_stitching_reset(handle);
+    return 0;
+  }
+  if (flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME) {
+    if (hasData) {
+      handle->keyFrameNo += 1;
+      feed(static_cast<int>(handle->keyFrameNo));
+    }
+    int r = OVRA_panorama_stitching_makePanoramaResult(handle);
+    if (keepsCounters(r)) return r;
+    clearCounters(handle);
+    __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+    return 0;
+  }
+  if (!hasData) {
+    __android_log_print(ANDROID_LOG_INFO, kLogTag, "Key frame data is empty\n");
+    __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+    return 0;
+  }
+  handle->keyFrameNo += 1;
+  if (feed(static_cast<int>(handle->keyFrameNo)) == kFeedAgainstDirection) return 3;
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+  return 0;
 }
 
 }  // namespace
@@ -109,4 +152,80 @@ void ovraPanoTrackingRelease(_PanoTrackData* handle) {
   OVRA_panorama_capture_release();
   delete handle;
   __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingRelease --\n");
+}
+
+_PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight, int projection,
+                                       float fCameraFocalLength, float fCameraPixelSize) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoStitchingInit ++ viewFinderWidth=%d viewFinderHeight=%d "
+                      "fCameraFocalLength=%f fCameraPixelSize=%f\n",
+                      viewFinderWidth, viewFinderHeight, static_cast<double>(fCameraFocalLength),
+                      static_cast<double>(fCameraPixelSize));
+  if (static_cast<uint32_t>(viewFinderWidth) - 1 >= kMaxSize ||
+      static_cast<uint32_t>(viewFinderHeight) - 1 >= kMaxSize)
+    return nullptr;
+  if (!(fCameraFocalLength >= 0.0f) || !(fCameraPixelSize >= 0.0f)) return nullptr;
+  _PanoStitchData* handle = new (std::nothrow) _PanoStitchData();
+  if (handle == nullptr) return nullptr;
+  clearCounters(handle);
+  OVRA_panorama_stitching_init(handle, viewFinderWidth, viewFinderHeight, fCameraFocalLength,
+                               fCameraPixelSize, projection);
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingInit -- handle=%p\n",
+                      static_cast<void*>(handle));
+  return handle;
+}
+
+int ovraPanoStitchingFeedKeyframeJPEG(_PanoStitchData* handle, unsigned char* pData,
+                                      uint32_t size, int rotation, int flags, int X, int Y,
+                                      int direction) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoStitchingFeedKeyframeJPEG ++ handle=%p pData=%p size=%d flags=%d "
+                      "X=%d Y=%d rotation=%d direction=%d\n",
+                      static_cast<void*>(handle), static_cast<void*>(pData),
+                      static_cast<int>(size), flags, X, Y, rotation, direction);
+  if (handle == nullptr) return 4;
+  return feedWithFlags(handle, pData != nullptr, flags, "ovraPanoStitchingFeedKeyframe --\n",
+                       [&](int n) {
+                         return OVRA_panorama_stitching_feedKeyframe(handle, pData, n, size, X, Y,
+                                                                     rotation, direction);
+                       });
+}
+
+int ovraPanoStitchingFeedKeyframeRaw(_PanoStitchData* handle, unsigned char* pData, int srcWidth,
+                                     int srcHeight, int srcStrideY, int srcStrideUV,
+                                     int srcPlanePadding, int clrFormat, int rotation, int flags,
+                                     int X, int Y, int direction) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoStitchingFeedKeyframeRaw ++ handle=%p pData=%p srcWidth=%d "
+                      "srcHeight=%d srcStrideY=%d srcStrideUV=%d clrFormat=%d rotation=%d "
+                      "flags=%d X=%d Y=%d direction=%d\n",
+                      static_cast<void*>(handle), static_cast<void*>(pData), srcWidth, srcHeight,
+                      srcStrideY, srcStrideUV, clrFormat, rotation, flags, X, Y, direction);
+  if (handle == nullptr) return 4;
+  return feedWithFlags(handle, pData != nullptr, flags, "ovraPanoStitchingFeedKeyframeRaw --\n",
+                       [&](int n) {
+                         return OVRA_panorama_stitching_feedKeyframe_YUV420sp(
+                             handle, pData, n, srcWidth, srcHeight, srcStrideY, srcStrideUV,
+                             srcPlanePadding, X, Y, rotation, direction);
+                       });
+}
+
+int ovraPanoStitchingGetResult(_PanoStitchData* handle, unsigned char* pDst, unsigned int* pSize) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+                      "ovraPanoStitchingGetResult ++ handle=%p pDst=%p pSize=%p\n",
+                      static_cast<void*>(handle), static_cast<void*>(pDst),
+                      static_cast<void*>(pSize));
+  if (handle == nullptr) return 4;
+  if (pSize == nullptr) return 20;
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingGetResult --\n");
+  return OVRA_panorama_stitching_getPanoramaResult(handle, pDst, pSize);
+}
+
+void ovraPanoStitchingRelease(_PanoStitchData* handle) {
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingRelease ++ h=%p\n",
+                      static_cast<void*>(handle));
+  if (handle == nullptr) return;
+  OVRA_panorama_stitching_release(handle);
+  delete handle;
+  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingRelease --\n");
 }

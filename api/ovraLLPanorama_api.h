@@ -26,3 +26,28 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
                      int* isKeyFrame, int* pX, int* pY, int* pSpeed, int* pDirection);
 // Releases the capture state and frees the handle; null is ignored.
 void ovraPanoTrackingRelease(_PanoTrackData* handle);
+
+// Stitching handle: the engine's panorama state; its first two members are the key-frame
+// counters of this layer. Stitching codes: 0 success, 3 the key frame runs against the
+// sweep direction, 4 null handle, 20 null size pointer; the final stitch passes up 2, 3
+// and 16, the fetch 19.
+struct _PanoStitchData;
+
+// Null when a size is outside 1..10240 or a float is negative or not a number. The
+// handle is returned even when the engine's GPU platform did not come up.
+_PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight, int projection,
+                                       float fCameraFocalLength, float fCameraPixelSize);
+// Feeds one JPEG key frame (pData may be null) and acts on flags 1 (reset: the frame is
+// not used) and 2 (last frame: the frame, if any, is fed first, then the final stitch).
+int ovraPanoStitchingFeedKeyframeJPEG(_PanoStitchData* handle, unsigned char* pData,
+                                      uint32_t size, int rotation, int flags, int X, int Y,
+                                      int direction);
+// The same for an NV21 key frame; clrFormat is only logged.
+int ovraPanoStitchingFeedKeyframeRaw(_PanoStitchData* handle, unsigned char* pData, int srcWidth,
+                                     int srcHeight, int srcStrideY, int srcStrideUV,
+                                     int srcPlanePadding, int clrFormat, int rotation, int flags,
+                                     int X, int Y, int direction);
+// Fetches the panorama (a null pDst asks for the size only).
+int ovraPanoStitchingGetResult(_PanoStitchData* handle, unsigned char* pDst, unsigned int* pSize);
+// Ends the engine's work and frees the handle; null is ignored.
+void ovraPanoStitchingRelease(_PanoStitchData* handle);

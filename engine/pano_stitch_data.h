@@ -65,6 +65,10 @@ struct _PanoStitchData {
   uint8_t* decodeBufPrev = nullptr;
   uint8_t* rawCopyBuf = nullptr;     // _dorncMalloc, alignment 16
   uint8_t* rawJpegBuf = nullptr;
+  size_t rawCopyBytes = 0;  // sizes of the two raw buffers, fixed by raw key frame 1
+  size_t rawJpegBytes = 0;
+  int32_t keyFrameHeaderW = 0;  // JPEG header size of key frame 1 (before any turn)
+  int32_t keyFrameHeaderH = 0;
   int32_t savedKeyFrame = 0;
   int32_t directionAngle = 0;  // 0 horizontal, 270 vertical
   int32_t g_zslImageWidth;

@@ -1,0 +1,180 @@
+// The stitching instance: request checks, the worker's feed by key-frame type, the fetch.
+#include "api/ovraALPanoramaStitchingCPU.h"
+
+#include "api/ovra_module_setting.h"
+#include "api/ovra_scrubber.h"
+#include "api/ovra_status_codes.h"
+#include "platform/android_log.h"
+
+namespace {
+
+[[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
+
+constexpr char kLogTag[] = "OVRA";
+constexpr char kCtorPrefix[] = "OVRA::PanoramaStitchingImplCpu::PanoramaStitchingImplCpu - ";
+constexpr char kRunPrefix[] = "OVRA::PanoramaStitchingImplCpu::Run - ";
+
+// Process-wide: at most one stitching instance (the registration thread's working state
+// and the GPU platform below are one per process). Unlocked, as for tracking.
+uint32_t g_stitchingInstanceCount = 0;
+
+constexpr uint32_t kFlagBits = OVRA::OVRA_PANO_FLAG_RESET | OVRA::OVRA_PANO_FLAG_LAST_FRAME;
+constexpr int kFetchNoResultCode = 19;
+
+}  // namespace
+
+PanoramaStitchingImplCpu::PanoramaStitchingImplCpu(OVRA::StitchingConfiguration config,
+                                                   OVRA::StitchingCallback cb, void* userData,
+                                                   bool* ok)
+    : runtime(kCtorPrefix, kRunPrefix) {
+  *ok = false;
+  if (++g_stitchingInstanceCount >= 2) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInstance number bigger than 1",
+                        kCtorPrefix);
+    return;
+  }
+  sDim = config.sDim;
+  fCameraFocalLength = config.fCameraFocalLength;
+  fCameraPixelSize = config.fCameraPixelSize;
+  projection = config.projection == 1 ? 1 : 0;
+  cbFunc = cb;
+  pUserData = userData;
+  handle = ovraPanoStitchingInit(static_cast<int>(sDim.nWidth), static_cast<int>(sDim.nHeight),
+                                 static_cast<int>(projection), fCameraFocalLength,
+                                 fCameraPixelSize);
+  if (handle == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%screate handle fail", kCtorPrefix);
+    return;
+  }
+  if (!runtime.Start(&runner)) return;
+  *ok = true;
+}
+
+PanoramaStitchingImplCpu::~PanoramaStitchingImplCpu() {
+  if (--g_stitchingInstanceCount != 0) return;  // never got past the instance check
+  runtime.Stop();
+  if (handle != nullptr) ovraPanoStitchingRelease(handle);
+  handle = nullptr;
+}
+
+int PanoramaStitchingImplCpu::CheckRotationAndDirection(const OVRA::StitchingInput& input,
+                                                        const char* prefix) {
+  if (input.pImage != nullptr) {
+    const int32_t r = input.pImage->rotation;
+    if (r != 0 && r != 90 && r != 180 && r != 270) {
+      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInvalid parameter 'rotation'", prefix);
+      return OVRA::OVRA_ERROR_UNSUPPORTED;
+    }
+  }
+  if (input.direction < -1 || input.direction > 1) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInvalid parameter 'direction'", prefix);
+    return OVRA::OVRA_ERROR_UNSUPPORTED;
+  }
+  return OVRA::OVRA_SUCCESS;
+}
+
+int PanoramaStitchingImplCpu::Run_Sync(OVRA::StitchingInput input, OVRA::StitchingOutput&) {
+  int checked = CheckRotationAndDirection(input, "OVRA::PanoramaStitchingImplCpu::Run_Sync - ");
+  if (checked != OVRA::OVRA_SUCCESS) return checked;
+  return Run_Int(input, nullptr, 1);
+}
+
+int PanoramaStitchingImplCpu::Run_Async(OVRA::StitchingInput input, void* pRequestData) {
+  if (cbFunc == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                        "OVRA::PanoramaStitchingImplCpu::Run_Async - Async function cannot be "
+                        "called without 'cbFunc' being registered");
+    return OVRA::OVRA_ERROR_NO_CALLBACK;
+  }
+  int checked = CheckRotationAndDirection(input, "OVRA::PanoramaStitchingImplCpu::Run_Async - ");
+  if (checked != OVRA::OVRA_SUCCESS) return checked;
+  return Run_Int(input, pRequestData, 0);
+}
+
+int PanoramaStitchingImplCpu::Run_Int(OVRA::StitchingInput input, void* pRequestData,
+                                      uint32_t sync) {
+  OVRA::_KeyFrame* frame = input.pImage;
+  if ((input.flags & kFlagBits) == 0) {
+    const char* problem = nullptr;
+    if (frame == nullptr)
+      problem = "Invalid parameter 'pImage'";
+    else if (frame->type >= 2)
+      problem = "Invalid parameter 'pImage->type'";
+    else if (frame->type == OVRA::OVRA_KEYFRAMETYPE_RAW && frame->u.pKeyFrameRaw == nullptr)
+      problem = "Invalid parameter 'pImage->u.pKeyFrameRaw'";
+    else if (frame->type == OVRA::OVRA_KEYFRAMETYPE_JPEG && frame->u.pKeyFrameJPEG == nullptr)
+      problem = "Invalid parameter 'pImage->u.pKeyFrameJPEG'";
+    if (problem != nullptr) {
+      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s%s", kRunPrefix, problem);
+      return OVRA::OVRA_ERROR_INVALID_PARAM;
+    }
+    if (frame->type == OVRA::OVRA_KEYFRAMETYPE_RAW) OVRA::Scrubber::Scrub(frame->u.pKeyFrameRaw);
+  }
+  return runtime.Submit(sync, nullptr, [&](_PRC_StitchingTask* task) {
+    task->pImage = frame;
+    task->x = input.x;
+    task->y = input.y;
+    task->flags = input.flags;
+    task->direction = input.direction;
+    task->pRequestData = pRequestData;
+  });
+}
+
+int PanoramaStitchingImplCpu::GetPanoramaResult(unsigned char* pDst, unsigned int* pSize) {
+  if (pSize == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                        "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - Invalid parameter "
+                        "'pSize'");
+    return OVRA::OVRA_ERROR_INVALID_PARAM;
+  }
+  int code = ovraPanoStitchingGetResult(handle, pDst, pSize);
+  if (code == 0) return OVRA::OVRA_SUCCESS;
+  __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                      "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - failed res=%d", code);
+  return code == kFetchNoResultCode ? OVRA::OVRA_ERROR_PANO_NO_RESULT : OVRA::OVRA_ERROR_INTERNAL;
+}
+
+int PanoramaStitchingImplCpu::RunTask(_PRC_StitchingTask* task) {
+  if (handle == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sLL handle not ready", kRunPrefix);
+    return OVRA::OVRA_ERROR_PANO_HANDLE_NOT_READY;
+  }
+  const OVRA::_KeyFrame* frame = task->pImage;
+  const int flags = static_cast<int>(task->flags);
+  int code;
+  if (frame != nullptr && frame->type == OVRA::OVRA_KEYFRAMETYPE_JPEG &&
+      frame->u.pKeyFrameJPEG != nullptr) {
+    lastWasRaw = 0;
+    const OVRA::_KeyFrameJPEG* jpeg = frame->u.pKeyFrameJPEG;
+    code = ovraPanoStitchingFeedKeyframeJPEG(handle, jpeg->pData, jpeg->size, frame->rotation,
+                                             flags, task->x, task->y, task->direction);
+  } else if (frame != nullptr && frame->type == OVRA::OVRA_KEYFRAMETYPE_RAW &&
+             frame->u.pKeyFrameRaw != nullptr) {
+    lastWasRaw = 1;
+    const OVRA::_Image* image = frame->u.pKeyFrameRaw;
+    code = ovraPanoStitchingFeedKeyframeRaw(
+        handle, static_cast<unsigned char*>(image->pPtr), static_cast<int>(image->sDim.nWidth),
+        static_cast<int>(image->sDim.nHeight), static_cast<int>(image->sDim.nStrides[0]),
+        static_cast<int>(image->sDim.nStrides[1]), static_cast<int>(image->sDim.nPlanePadding),
+        static_cast<int>(image->clrFormat), frame->rotation, flags, task->x, task->y,
+        task->direction);
+  } else if (lastWasRaw == 1) {
+    code = ovraPanoStitchingFeedKeyframeRaw(handle, nullptr, 0, 0, 0, 0, 0, 1, 0, flags, task->x,
+                                            task->y, task->direction);
+  } else {
+    code = ovraPanoStitchingFeedKeyframeJPEG(handle, nullptr, 0, 0, flags, task->x, task->y,
+                                             task->direction);
+  }
+  return ovraStitchingStatusFromCode(code);
+}
+
+void PanoramaStitchingImplCpu::StoreResult(const _PRC_StitchingTask*, int result) {
+  status = result;
+}
+
+int PanoramaStitchingImplCpu::TakeResult(void*) { return status; }
+
+void PanoramaStitchingImplCpu::Deliver(const _PRC_StitchingTask* task, int result) {
+  if (cbFunc == nullptr) return;
+  cbFunc(result, OVRA::StitchingOutput{}, pUserData, task->pRequestData);
+}

@@ -1,0 +1,5 @@
+// Log lines of the stitching engine: debug priority, tag "Panorama".
+#pragma once
+#include "platform/android_log.h"
+
+#define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, "Panorama", __VA_ARGS__)

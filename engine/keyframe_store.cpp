@@ -1,0 +1,367 @@
+// Key-frame intake, the store and the decode callback.
+#include "engine/keyframe_store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/engine_log.h"
+#include "engine/pano_stitch_data.h"
+#include "engine/registration_thread.h"
+#include "gpu/ion_buffers.h"
+#include "imageio/image_rotation_kernels.h"
+#include "imageio/jpeg_nv21_decode.h"
+#include "imageio/jpeg_nv21_encode.h"
+#include "platform/jovkit.h"
+#include "registration/dornImageRegisterCR.h"
+
+namespace {
+
+// Largest key frame in pixels: its NV21 size must fit the int sizes of the ION layer.
+constexpr int64_t kMaxKeyFramePixels = 64ll * 1024 * 1024;
+
+int truncScaled(float scale, int v) { return static_cast<int>(scale * static_cast<float>(v)); }
+
+// Stores slot `slot` with the position the sweep's angle gives, posts its message and
+// counts it.
+void storeAndPost(_PanoStitchData* pd, int slot, const unsigned char* jpeg, unsigned long length,
+                  int x, int y) {
+  storeKeyFrameforStitching(pd, slot, jpeg, static_cast<unsigned int>(length), x, y);
+  pd->numSrcImages += 1;
+  addMsgCR(pd->regThread, REG_MSG_REGISTER, pd->savedKeyFrame, pd->camMoveDirection,
+           pd->numSrcImages);
+  pd->savedKeyFrame += 1;
+}
+
+void sweepPosition(const _PanoStitchData* pd, int X, int Y, int* x, int* y) {
+  if (pd->directionAngle == 270) {
+    *x = truncScaled(pd->positionScale, -Y);
+    *y = truncScaled(pd->positionScale, X);
+  } else {
+    *x = truncScaled(pd->positionScale, X);
+    *y = truncScaled(pd->positionScale, Y);
+  }
+}
+
+// Key frame 1: geometry, buffers, registration object and thread, slot 0.
+int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long length, int X, int Y,
+              int rotation, int angle, unsigned int w, unsigned int h, unsigned int c) {
+  dornImageRegister* previous = pd->imageRegister;
+  int W = static_cast<int>(w);
+  int H = static_cast<int>(h);
+  const int C = static_cast<int>(c);
+  pd->keyFrameHeaderW = W;
+  pd->keyFrameHeaderH = H;
+  pd->directionAngle = 0;
+  if (rotation == 90 || rotation == 270) {
+    W = static_cast<int>(h);
+    H = static_cast<int>(w);
+  }
+  pd->g_zslImageWidth = W;
+  pd->g_zslImageHeight = H;
+  pd->g_zslImageChannels = C;
+  PANO_LOG(
+      "imgNo = %d, g_zslImageWidth = %d, g_zslImageHeight = %d, g_zslImageChannels = %d, "
+      "rotateAngle = %d, direction = %d\n",
+      1, W, H, C, rotation, angle);
+  pd->positionScale = static_cast<float>(W) / static_cast<float>(pd->viewFinderWidth);
+  if (dornSetSourceImageSz(pd, W, H, C, rotation) != 0) return kFeedNoBuffers;
+  dornSetAngle(pd, rotation);
+  const int S = (W * H * C) / 2;
+  _dorncfree(pd->decodeBufCur);
+  pd->decodeBufCur = static_cast<uint8_t*>(_dorncMalloc(static_cast<size_t>(S), 128));
+  _dorncfree(pd->decodeBufPrev);
+  pd->decodeBufPrev = static_cast<uint8_t*>(_dorncMalloc(static_cast<size_t>(S), 128));
+  if (pd->decodeBufCur == nullptr || pd->decodeBufPrev == nullptr) {
+    PANO_LOG("Failed to allocate memory for current source images.\n");
+    return kFeedNoBuffers;
+  }
+  dornImageRegister* reg = new (std::nothrow) dornImageRegisterTarn(
+      pd, H, W, C, pd->fCameraFocalLength, pd->fCameraPixelSize, pd->projection);
+  if (reg == nullptr) {
+    PANO_LOG("Failed to allocate memory for current source images.\n");
+    return kFeedNoBuffers;
+  }
+  if (previous != nullptr) {
+    delete previous;
+    pd->imageRegister = nullptr;
+  }
+  initializeThreadCR(pd->regThread, reg, dornDecodeJpegStream2ImageData, pd->decodeBufCur,
+                     pd->decodeBufPrev, W, H);
+  startThreadCR(S, pd->regThread);
+  reg->dornRegistPyramidReleaseCR();
+  reg->dornRegistPyramidAllocationCR();
+  reg->dornRegistrationResetCR();
+  pd->imageRegister = reg;
+  pd->lastX = X;
+  pd->lastY = Y;
+  pd->camMoveDirection = -1;
+  PANO_LOG("COMPLETED INITIALIZATION\n");
+  pd->numSrcImages = 0;
+  pd->savedKeyFrame = 0;
+  PANO_LOG("imgNo = %d, complete initialization for horizontal panorama\n", 1);
+  storeAndPost(pd, 0, jpeg, length, truncScaled(pd->positionScale, X),
+               truncScaled(pd->positionScale, Y));
+  return kFeedAccepted;
+}
+
+// Key frame 2: decode angle, sweep angle and direction.
+void feedSecond(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long length, int X, int Y,
+                int rotation, int angle, unsigned int w, unsigned int h, unsigned int c) {
+  int W = static_cast<int>(w);
+  int H = static_cast<int>(h);
+  const int C = static_cast<int>(c);
+  pd->directionAngle = angle;
+  const int decodeAngle = (angle + rotation) % 360;
+  if (decodeAngle == 90 || decodeAngle == 270) {
+    W = static_cast<int>(h);
+    H = static_cast<int>(w);
+  }
+  pd->g_zslImageWidth = W;
+  pd->g_zslImageHeight = H;
+  pd->g_zslImageChannels = C;
+  dornSetAngle(pd, decodeAngle);
+  PANO_LOG(
+      "imgNo = %d, g_zslImageWidth = %d, g_zslImageHeight = %d, g_zslImageChannels = %d, "
+      "rotateAngle = %d, directionAngle = %d finalAngle = %d\n",
+      2, W, H, C, rotation, angle, decodeAngle);
+  int d;
+  if (angle == 270) {
+    PANO_LOG("imgNo = %d, update Registration initialization for vertical panorama", 2);
+    // The frames are decoded turned from now on: the principal point follows the turn.
+    pd->srcW = W;
+    pd->srcH = H;
+    dornImageRegister* reg = pd->imageRegister;
+    if (reg != nullptr) {
+      reg->dornRegistrationReinitCR(H, W, C);
+      updateThreadCR(pd->regThread, W, H);
+      reg->dornRegistPyramidReleaseCR();
+      reg->dornRegistPyramidAllocationCR();
+      reg->dornRegistrationResetCR();
+    } else {
+      updateThreadCR(pd->regThread, W, H);
+    }
+    PANO_LOG("imgNo = %d, complete Registration initialization update for vertical panorama",
+             2);
+    d = pd->lastY < Y ? 1 : 0;
+  } else {
+    d = pd->lastX < X ? 1 : 0;
+  }
+  pd->lastX = X;
+  pd->lastY = Y;
+  pd->camMoveDirection = d;
+  int x, y;
+  sweepPosition(pd, X, Y, &x, &y);
+  storeKeyFrameforStitching(pd, 1, jpeg, static_cast<unsigned int>(length), x, y);
+  if (angle == 270) updateKeyFrameforStitching(pd, 0);
+  pd->numSrcImages += 1;
+  addMsgCR(pd->regThread, REG_MSG_REGISTER, pd->savedKeyFrame, pd->camMoveDirection,
+           pd->numSrcImages);
+  pd->savedKeyFrame += 1;
+}
+
+}  // namespace
+
+int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned char* jpeg, int n,
+                                         unsigned long length, int X, int Y, int rotation,
+                                         int direction) {
+  // Only 1 asks for a vertical sweep; an undecided direction sweeps horizontally.
+  const int angle = direction == 1 ? 270 : 0;
+  PANO_LOG("FEED key frame no %d, goodKeyFrameNo %d\n", n, pd->goodKeyFrameNo);
+  if (n != pd->goodKeyFrameNo + 1) {
+    PANO_LOG("Something wrong with feeded keyframe data! Would ignore current keyframe!\n");
+    return kFeedOutOfSequence;
+  }
+  if (n > kMaxKeyFrames) {
+    PANO_LOG("Key frame store is full, key frame %d ignored\n", n);
+    return kFeedOutOfSequence;
+  }
+  unsigned int w = 0, h = 0, c = 0;
+  if (jpeg != nullptr && length != 0)
+    ovraGetJpegImageParam(const_cast<unsigned char*>(jpeg), length, &w, &h, &c);
+  const bool decodable = w >= 2 && h >= 2 && c == 3 &&
+                         static_cast<int64_t>(w) * h <= kMaxKeyFramePixels;
+  if (n == 1) {
+    if (!decodable) {
+      PANO_LOG("Key frame %d is not a decodable three-component JPEG\n", n);
+      return kFeedNoBuffers;
+    }
+    int r = feedFirst(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
+    if (r != kFeedAccepted) return r;
+  } else {
+    // Every buffer of the sweep is sized by key frame 1.
+    if (!decodable || static_cast<int>(w) != pd->keyFrameHeaderW ||
+        static_cast<int>(h) != pd->keyFrameHeaderH) {
+      PANO_LOG("Key frame %d is not a JPEG of key frame 1's size (%ux%u), ignored\n", n, w, h);
+      return kFeedBadFrame;
+    }
+    if (n == 2) {
+      feedSecond(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
+    } else {
+      const int f = (angle == 0 && pd->lastX < X) || (angle == 270 && pd->lastY < Y) ? 1 : 0;
+      if ((f == 1 && pd->camMoveDirection == 0) || (f == 0 && pd->camMoveDirection == 1))
+        return kFeedAgainstDirection;
+      pd->lastX = X;
+      pd->lastY = Y;
+      pd->camMoveDirection = f;
+      int x, y;
+      sweepPosition(pd, X, Y, &x, &y);
+      storeAndPost(pd, n - 1, jpeg, length, x, y);
+      PANO_LOG("savedKeyFrame number = %d\n", pd->savedKeyFrame);
+    }
+  }
+  pd->goodKeyFrameNo += 1;
+  PANO_LOG("goodKeyFrameNo = %d\n", pd->goodKeyFrameNo);
+  return kFeedAccepted;
+}
+
+int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned char* frame,
+                                                  int n, int width, int height, int strideY,
+                                                  int strideUV, int gap, int X, int Y,
+                                                  int rotation, int direction) {
+  PANO_LOG(" FEED raw buf  %d ", n);
+  if (frame == nullptr || width < 2 || height < 2 || (width & 1) != 0 || (height & 1) != 0 ||
+      strideY < width || strideUV < width || gap < 0 ||
+      static_cast<int64_t>(strideY) * height > kMaxKeyFramePixels) {
+    PANO_LOG("Raw key frame %d has an unusable layout, ignored\n", n);
+    return 0;
+  }
+  // Exactly the caller's frame: luma plane, gap, height/2 chroma rows.
+  const size_t frameBytes = static_cast<size_t>(strideY) * height + static_cast<size_t>(gap) +
+                            static_cast<size_t>(strideUV) * (height / 2);
+  const size_t packedBytes = static_cast<size_t>(width) * height * 3 / 2;
+  if (n == 1) {
+    _dorncfree(pd->rawCopyBuf);
+    _dorncfree(pd->rawJpegBuf);
+    pd->rawCopyBytes = frameBytes > packedBytes ? frameBytes : packedBytes;
+    pd->rawJpegBytes = static_cast<size_t>(width) * height;
+    pd->rawCopyBuf = static_cast<uint8_t*>(_dorncMalloc(pd->rawCopyBytes, 16));
+    pd->rawJpegBuf = static_cast<uint8_t*>(_dorncMalloc(pd->rawJpegBytes, 16));
+  }
+  if (pd->rawCopyBuf == nullptr || pd->rawJpegBuf == nullptr) return 0;
+  if (frameBytes > pd->rawCopyBytes || packedBytes > pd->rawCopyBytes ||
+      static_cast<size_t>(width) * height > pd->rawJpegBytes) {
+    PANO_LOG("Raw key frame %d is larger than raw key frame 1, ignored\n", n);
+    return 0;
+  }
+  uint64_t length = 0;
+  unsigned char* jpeg = nullptr;
+  unsigned char* copy = pd->rawCopyBuf;
+  unsigned char* chroma = frame + static_cast<size_t>(strideY) * height + gap;
+  if (rotation == 90 || rotation == 270) {
+    if (strideUV != strideY) return 0;  // the turn reads both planes with one stride
+    if (ImageRotationYUV420SV(frame, width, height, strideY, gap, copy, height, rotation) != 0)
+      return 0;
+    jpeg = ovraEncodeJpegYUV420spBuffer(height, width, height, height, copy, pd->rawJpegBuf, 0,
+                                        90, &length);
+  } else if (rotation == 180) {
+    jovFlipu8(frame, width, height, strideY, copy, width, 3);
+    jovFlipu16(chroma, width / 2, height / 2, strideUV, copy + static_cast<size_t>(width) * height,
+               width, 3);
+    jpeg = ovraEncodeJpegYUV420spBuffer(width, height, width, width, copy, pd->rawJpegBuf, 0, 90,
+                                        &length);
+  } else {
+    std::memcpy(copy, frame, frameBytes);
+    jpeg = ovraEncodeJpegYUV420spBuffer(width, height, strideY, strideUV, copy, pd->rawJpegBuf,
+                                        gap, 90, &length);
+  }
+  if (jpeg == nullptr) return 0;
+  int r = OVRA_panorama_stitching_feedKeyframe(pd, jpeg, n, length, X, Y, 0, direction);
+  free(jpeg);
+  return r;
+}
+
+void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, const unsigned char* jpeg,
+                               unsigned int length, int x, int y) {
+  PANO_LOG("storeKeyFrameforStitching imgNo = %d\n", slot);
+  if (slot < 0 || slot >= kMaxKeyFrames) return;
+  free(pd->keyFrameData[slot]);
+  pd->keyFrameData[slot] = nullptr;
+  pd->keyFrameSize[slot] = 0;
+  pd->keyFramePosX[slot] = 0;
+  pd->keyFramePosY[slot] = 0;
+  unsigned char* copy = length != 0 ? static_cast<unsigned char*>(malloc(length)) : nullptr;
+  if (copy == nullptr || jpeg == nullptr) {
+    free(copy);
+    PANO_LOG("Can not allocate memory for storing key frames\n");
+    return;
+  }
+  std::memcpy(copy, jpeg, length);
+  pd->keyFrameData[slot] = copy;
+  pd->keyFrameSize[slot] = length;
+  pd->keyFramePosX[slot] = std::abs(x);
+  pd->keyFramePosY[slot] = std::abs(y);
+}
+
+void updateKeyFrameforStitching(_PanoStitchData* pd, int slot) {
+  PANO_LOG("updateKeyFrameforStitching imgNo = %d\n", slot);
+  const int x = pd->keyFramePosX[slot];
+  pd->keyFramePosX[slot] = -pd->keyFramePosY[slot];
+  pd->keyFramePosY[slot] = x;
+}
+
+void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out) {
+  _PanoStitchData* pd = static_cast<_PanoStitchData*>(owner);
+  if (pd == nullptr || out == nullptr || index < 0 || index >= kMaxKeyFrames) return;
+  unsigned char* data = pd->keyFrameData[index];
+  const uint32_t length = pd->keyFrameSize[index];
+  if (data == nullptr || length == 0) return;
+  unsigned int w = 0, h = 0, c = 0;
+  ovraGetJpegImageParam(data, length, &w, &h, &c);
+  if (w == 0 || static_cast<int64_t>(w) * h > static_cast<int64_t>(pd->srcW) * pd->srcH) return;
+  const int A = pd->finalAngle;
+  if (A == 90 || A == 270 || A == 180) {
+    unsigned char* rot = pd->rotationBuffer;
+    if (rot == nullptr) return;
+    ovraDecodeJpegYUV420spBuffer(data, length, &w, &h, &c, &rot);
+    if (w == 0) return;
+    if (A == 180) {
+      jovFlipu8(rot, static_cast<int>(w), static_cast<int>(h), static_cast<int>(w), out,
+                static_cast<int>(w), 3);
+      jovFlipu16(rot + static_cast<size_t>(w) * h, static_cast<int>(w) >> 1,
+                 static_cast<int>(h) >> 1, static_cast<int>(w), out + static_cast<size_t>(w) * h,
+                 static_cast<int>(w), 3);
+    } else {
+      ImageRotationYUV420SV(rot, w, h, w, 0, out, h, static_cast<unsigned int>(A));
+    }
+    return;
+  }
+  ovraDecodeJpegYUV420spBuffer(data, length, &w, &h, &c, &out);
+}
+
+int dornSetSourceImageSz(_PanoStitchData* pd, int width, int height, int, int) {
+  pd->srcW = width;
+  pd->srcH = height;
+  if (pd->rotationBuffer != nullptr) {
+    clIonMemFree(pd->rotationBuffer);
+    pd->rotationBuffer = nullptr;
+  }
+  const int bytes = (width * height * 3) / 2;
+  pd->rotationBuffer = static_cast<uint8_t*>(clIonMemAlloc(bytes, 128));
+  if (pd->rotationBuffer == nullptr) {
+    PANO_LOG("Can not allocate memory space for image rotation\n");
+    return -1;
+  }
+  std::memset(pd->rotationBuffer, 0, static_cast<size_t>(bytes));
+  return 0;
+}
+
+void dornChangeImageSequenceOrderM(_PanoStitchData* pd, int n) {
+  if (n < 2) return;
+  for (int k = 0; k < n / 2; ++k) {
+    uint8_t* d = pd->keyFrameData[k];
+    pd->keyFrameData[k] = pd->keyFrameData[n - 1 - k];
+    pd->keyFrameData[n - 1 - k] = d;
+    uint32_t s = pd->keyFrameSize[k];
+    pd->keyFrameSize[k] = pd->keyFrameSize[n - 1 - k];
+    pd->keyFrameSize[n - 1 - k] = s;
+  }
+}
+
+void dornFreeKeyFrameStore(_PanoStitchData* pd) {
+  for (int i = 0; i < kMaxKeyFrames; ++i) {
+    if (pd->keyFrameSize[i] != 0 && pd->keyFrameData[i] != nullptr) free(pd->keyFrameData[i]);
+    pd->keyFrameData[i] = nullptr;
+    pd->keyFrameSize[i] = 0;
+  }
+}

@@ -1,0 +1,46 @@
+// Key-frame intake of a sweep: accepts or refuses each numbered key frame, fixes the
+// key-frame geometry with frames 1 and 2, keeps a heap copy of every accepted frame's
+// JPEG with its position in key-frame pixels, and posts one registration message per
+// stored frame. Raw NV21 key frames are encoded first (quality 90), so the store holds
+// JPEG only. Runs on the stitching worker thread, except the decode callback, which the
+// registration thread and the final stitch use to read frames back (one at a time).
+#pragma once
+#include <cstdint>
+
+struct _PanoStitchData;
+
+// Feed results.
+constexpr int kFeedAccepted = 0;
+constexpr int kFeedAgainstDirection = 3;  // frames 3 and later running the other way
+constexpr int kFeedOutOfSequence = 256;   // number is not goodKeyFrameNo + 1, or above 100
+constexpr int kFeedNoBuffers = -1;        // key frame 1 did not get its buffers
+constexpr int kFeedBadFrame = -2;         // not decodable, or another size than frame 1
+
+// JPEG key frame number n at caller position (X, Y) in viewfinder pixels. direction 1 is
+// a vertical sweep; any other value a horizontal one.
+int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned char* jpeg, int n,
+                                         unsigned long length, int X, int Y, int rotation,
+                                         int direction);
+// Raw NV21 key frame: luma rows strideY apart, chroma `gap` bytes after the luma plane,
+// rows strideUV apart. Turned upright by `rotation`, encoded and fed. 0 (frame dropped)
+// when a buffer, the layout or the encoding fails; else the feed's result.
+int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned char* frame,
+                                                  int n, int width, int height, int strideY,
+                                                  int strideUV, int gap, int X, int Y,
+                                                  int rotation, int direction);
+// Heap copy of the stream into `slot` (a copy held there is freed first) with |x|, |y|;
+// an empty slot (null, 0, position (0, 0)) when the copy cannot be made.
+void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, const unsigned char* jpeg,
+                               unsigned int length, int x, int y);
+// Quarter turn of the slot's position: (x, y) becomes (-y, x).
+void updateKeyFrameforStitching(_PanoStitchData* pd, int slot);
+// Decode callback: slot `index` into `out` as NV21 turned by finalAngle. `out` holds
+// srcW * srcH * 3 / 2 bytes; a slot that is empty, undecodable or larger is skipped.
+void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out);
+// srcW, srcH and a zero-filled ION rotation buffer of width*height*3/2 bytes (one held
+// from an earlier sweep is freed first). 0, or -1 after a log line.
+int dornSetSourceImageSz(_PanoStitchData* pd, int width, int height, int channels, int rotation);
+// Reverses slots 0 .. n-1 (data and sizes, not positions); nothing for n < 2.
+void dornChangeImageSequenceOrderM(_PanoStitchData* pd, int n);
+// Frees every stored copy (slots become null, 0).
+void dornFreeKeyFrameStore(_PanoStitchData* pd);

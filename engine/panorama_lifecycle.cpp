@@ -1,0 +1,236 @@
+// Panorama lifecycle: init, final stitch, fetch, reset, release.
+#include "engine/panorama_lifecycle.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compose/color_matching.h"
+#include "compose/gpu_warp.h"
+#include "engine/engine_log.h"
+#include "engine/keyframe_store.h"
+#include "engine/pano_stitch_data.h"
+#include "engine/registration_thread.h"
+#include "engine/stitching_driver.h"
+#include "engine/stitching_setup.h"
+#include "engine/worker_pool.h"
+#include "gpu/dornOpenCLPlatform.h"
+#include "gpu/ion_buffers.h"
+#include "registration/dornImageRegisterCR.h"
+
+namespace {
+
+constexpr unsigned char kExifSegment[kExifSegmentBytes] = {
+    0xFF, 0xE1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x4D, 0x4D,
+    0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
+    0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr size_t kOrientationLowByte = 29;
+
+void freeDecodeBuffers(_PanoStitchData* pd) {
+  _dorncfree(pd->decodeBufCur);
+  _dorncfree(pd->decodeBufPrev);
+  _dorncfree(pd->rawCopyBuf);
+  _dorncfree(pd->rawJpegBuf);
+  pd->decodeBufCur = nullptr;
+  pd->decodeBufPrev = nullptr;
+  pd->rawCopyBuf = nullptr;
+  pd->rawJpegBuf = nullptr;
+  pd->rawCopyBytes = 0;
+  pd->rawJpegBytes = 0;
+}
+
+void quitWorkers(_PanoStitchData* pd) {
+  for (int i = 0; i < 100; ++i) dornQuitTaskCR(pd->taskPool, i);
+}
+
+}  // namespace
+
+void dornInsertExifOrientation(const unsigned char* jpeg, size_t jpegSize, int directionAngle,
+                               unsigned char* out) {
+  out[0] = jpeg[0];
+  out[1] = jpeg[1];
+  std::memcpy(out + 2, kExifSegment, kExifSegmentBytes);
+  out[2 + kOrientationLowByte] = directionAngle == 270 ? 0x01 : 0x08;
+  std::memcpy(out + 2 + kExifSegmentBytes, jpeg + 2, jpegSize - 2);
+}
+
+void dornInitColorCorrection(_PanoStitchData* pd) { dornColorCorrectionInitCR(pd->gammaLut); }
+
+int dornInitializePanoStitchingGPGPUParam(_PanoStitchData* pd) {
+  pd->clDevices = getDevices();
+  pd->clContext = getContext();
+  pd->clCmdQueue = getCmdQueue();
+  pd->clProgram = getProgram();
+  int r = initWarpOpenCLKernal(pd->clProgram);
+  if (r != 0) {
+    PANO_LOG("\nFailed to initialize kernel for warping.\n");
+    PANO_LOG("\nFailed to initialize kernels.\n");
+  }
+  return r;
+}
+
+void dornReleasePanoStitchingGPGPUParam() { releaseWarpOpenCLKernel(); }
+
+int OVRA_panorama_stitching_init(_PanoStitchData* pd, int viewFinderWidth, int, float focal,
+                                 float pixelSize, int projection) {
+  dornReleasePanoStitchingGPGPUParam();
+  dornReleaseOpenclPlatformIONG();
+  pd->viewFinderWidth = viewFinderWidth;
+  pd->fCameraFocalLength = focal;
+  pd->fCameraPixelSize = pixelSize;
+  pd->projection = projection;
+  pd->resultReady = 0;
+  pd->rawCopyBuf = nullptr;
+  pd->rawJpegBuf = nullptr;
+  // The store and the gamma table come first: key frames can be fed even when the
+  // platform does not come up.
+  dornInitializePanoStitching(pd);
+  dornInitColorCorrection(pd);
+  pd->savedKeyFrame = 0;
+  pd->numSrcImages = 0;
+  pd->camMoveDirection = -1;
+  stopThreadCR(pd->regThread);
+  int r = createOpenclPlatform(projection);
+  if (r != 0) {
+    PANO_LOG("\nFailed to create OpenCL platform.\n");
+    return r;
+  }
+  r = dornInitializePanoStitchingGPGPUParam(pd);
+  if (r != 0) {
+    PANO_LOG("\nFailed to initialize GPGPU parameters.\n");
+    return r;
+  }
+  return 0;
+}
+
+int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
+  dornImageRegister* reg = pd->imageRegister;
+  PANO_LOG(" make panorama result now");
+  stopPanoramaRegCR(pd->regThread);
+  waitforLocalRegistrationFinishedCR(pd->regThread);
+  if (reg != nullptr) reg->dornRegistPyramidReleaseCR();
+  freeDecodeBuffers(pd);
+  int n = pd->numSrcImages;
+  if (pd->camMoveDirection == 1) dornChangeImageSequenceOrderM(pd, n);
+  pd->panoW = pd->g_zslImageWidth;
+  pd->panoH = pd->g_zslImageHeight;
+  PANO_LOG(
+      "%s,panoW = %d, panoH = %d, g_zslImageW = %d, g_zslImageH = %d, numSrcImages = %d "
+      "goodKeyframeNo = %d\n",
+      "OVRA_panorama_stitching_makePanoramaResult", pd->panoW, pd->panoH, pd->g_zslImageWidth,
+      pd->g_zslImageHeight, n, pd->goodKeyFrameNo);
+  if (n != pd->goodKeyFrameNo) {
+    PANO_LOG("goodKeyframeNo not equal with numSrcImages, use goodKeyframeNo instead!\n");
+    n = pd->goodKeyFrameNo;
+  }
+  pd->numSrcImages = n;
+  if (reg != nullptr && n >= 2) {
+    int r = dornPanoramaStitchingInit(pd, reg, pd->numSrcImages,
+                                      static_cast<ENUM_CAM_MOVE_DIRECTION>(pd->camMoveDirection),
+                                      pd->g_zslImageWidth, pd->g_zslImageHeight, pd->panoOriginX,
+                                      pd->panoOriginY, pd->panoW, pd->panoH, pd->warpW, pd->warpH);
+    if (r != 0) {
+      PANO_LOG("panorama stitching init fail\n");
+      return r;
+    }
+    n = pd->numSrcImages;
+  }
+  if (reg != nullptr) {
+    delete reg;
+    pd->imageRegister = nullptr;
+  }
+  if (n < 1) {
+    pd->camMoveDirection = -1;
+    return 0;
+  }
+  dornInitializeThreadListCR(pd->taskPool, 4);
+  if (pd->resultData != nullptr) {
+    free(pd->resultData);
+    pd->resultData = nullptr;
+    pd->resultReady = 0;
+    pd->resultSize = 0;
+  }
+  int size = 0;
+  unsigned char* jpeg = dornPanoramaStitching(
+      pd, n, pd->g_zslImageWidth, pd->g_zslImageHeight, pd->g_zslImageChannels, pd->warpW,
+      pd->warpH, pd->panoW, pd->panoH, pd->panoOriginX, pd->panoOriginY, size, pd->projection);
+  pd->numSrcImages = n;
+  if (jpeg == nullptr || size < 2) {
+    free(jpeg);
+    pd->resultSize = 0;
+    quitWorkers(pd);
+    pd->camMoveDirection = -1;
+    return kStitchNoResult;
+  }
+  pd->resultData = jpeg;
+  pd->resultSize = static_cast<uint32_t>(size);
+  if (n >= 2) {
+    const size_t total = static_cast<size_t>(size) + kExifSegmentBytes;
+    unsigned char* file = static_cast<unsigned char*>(malloc(total));
+    if (file == nullptr) {
+      free(jpeg);
+      pd->resultData = nullptr;
+      pd->resultSize = 0;
+      PANO_LOG("panoStitchingFeed fail to allocate %ld bytes for file reading\n",
+               static_cast<long>(total));
+      quitWorkers(pd);
+      pd->camMoveDirection = -1;
+      return kStitchNoResult;
+    }
+    dornInsertExifOrientation(jpeg, static_cast<size_t>(size), pd->directionAngle, file);
+    free(jpeg);
+    pd->resultData = file;
+    pd->resultSize = static_cast<uint32_t>(total);
+  }
+  pd->resultReady = 1;
+  quitWorkers(pd);
+  pd->camMoveDirection = -1;
+  return 0;
+}
+
+int OVRA_panorama_stitching_getPanoramaResult(_PanoStitchData* pd, unsigned char* dst,
+                                              unsigned int* pSize) {
+  if (pd->resultReady == 0) {
+    *pSize = 0;
+    return kFetchNoResult;
+  }
+  if (dst == nullptr) {
+    *pSize = pd->resultSize;
+    return 0;
+  }
+  std::memcpy(dst, pd->resultData, pd->resultSize);
+  *pSize = pd->resultSize;
+  free(pd->resultData);
+  pd->resultData = nullptr;
+  pd->resultReady = 0;
+  pd->resultSize = 0;
+  return 0;
+}
+
+void OVRA_panorama_stitching_reset(_PanoStitchData* pd) {
+  pd->savedKeyFrame = 0;
+  pd->numSrcImages = 0;
+  pd->camMoveDirection = -1;
+  pd->resultReady = 0;
+  stopThreadCR(pd->regThread);
+  dornFreeKeyFrameStore(pd);
+}
+
+int OVRA_panorama_stitching_release(_PanoStitchData* pd) {
+  stopThreadCR(pd->regThread);
+  quitWorkers(pd);
+  dornFreeKeyFrameStore(pd);
+  freeDecodeBuffers(pd);
+  if (pd->rotationBuffer != nullptr) {
+    clIonMemFree(pd->rotationBuffer);
+    pd->rotationBuffer = nullptr;
+  }
+  delete pd->imageRegister;
+  pd->imageRegister = nullptr;
+  free(pd->resultData);
+  pd->resultData = nullptr;
+  pd->resultReady = 0;
+  pd->resultSize = 0;
+  dornReleasePanoStitchingGPGPUParam();
+  dornReleaseOpenclPlatformIONG();
+  return 0;
+}

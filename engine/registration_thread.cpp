@@ -1,0 +1,178 @@
+// Registration thread: message ring, thread lifecycle and the per-frame work.
+#include "engine/registration_thread.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "compose/color_matching.h"
+#include "engine/pano_stitch_data.h"
+#include "engine/engine_log.h"
+#include "registration/dornImageRegisterCR.h"
+
+namespace {
+
+// Ends a record whose thread never ran: nothing else would clear it, and a record left
+// initialised would keep the registration object of a sweep that is gone.
+void retireWithoutThread(ThreadInfo* ti) {
+  pthread_mutex_destroy(&ti->ringMutex);
+  ti->head = 0;
+  ti->tail = 0;
+  ti->registration = nullptr;
+  ti->initialised = 0;
+}
+
+void joinThread(ThreadInfo* ti) {
+  if (ti->thread != 0) {
+    pthread_join(ti->thread, nullptr);
+    ti->thread = 0;
+  } else if (ti->initialised != 0) {
+    retireWithoutThread(ti);
+  }
+}
+
+}  // namespace
+
+int initializeThreadCR(ThreadInfo* ti, void* object, RegDecodeCallback callback,
+                       unsigned char* cur, unsigned char* prev, int w, int h) {
+  ti->workCur = cur;
+  ti->workPrev = prev;
+  ti->workW = w;
+  ti->workH = h;
+  if (ti->initialised != 0) {
+    PANO_LOG("THE thread already in initialize state \n");
+    return 0;
+  }
+  if (object == nullptr) PANO_LOG(" installed a null registration instance\n");
+  ti->head = 0;
+  ti->tail = 0;
+  std::memset(ti->ring, 0, sizeof(ti->ring));
+  if (pthread_mutex_init(&ti->ringMutex, nullptr) != 0) {
+    PANO_LOG("THE MUTEX INITIALIZE FAILED \n");
+    return 0;
+  }
+  ti->thread = 0;
+  ti->registration = static_cast<dornImageRegister*>(object);
+  ti->callback = callback;
+  ti->initialised = 1;
+  return 1;
+}
+
+int startThreadCR(int, ThreadInfo* ti) {
+  if (ti->thread != 0) {
+    PANO_LOG("thread already running !!!");
+    return 0;
+  }
+  PANO_LOG("call start threa !!!");
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, threadfunc, ti) != 0) {
+    PANO_LOG("Error in pthread_create of startThreadCR\n");
+    return 0;
+  }
+  ti->thread = thread;
+  return 1;
+}
+
+void updateThreadCR(ThreadInfo* ti, int w, int h) {
+  ti->workW = w;
+  ti->workH = h;
+}
+
+int addMsgCR(ThreadInfo* ti, int kind, int index, int direction, int count) {
+  if (ti->initialised == 0) return 0;
+  pthread_mutex_lock(&ti->ringMutex);
+  const int next = (ti->head + 1) % kRegRingSlots;
+  if (next == ti->tail) {
+    pthread_mutex_unlock(&ti->ringMutex);
+    return 0;
+  }
+  ti->ring[ti->head] = RegistrationMsg{kind, index, direction, count};
+  ti->head = next;
+  pthread_mutex_unlock(&ti->ringMutex);
+  return 1;
+}
+
+void stopPanoramaRegCR(ThreadInfo* ti) {
+  if (ti->initialised != 0) addMsgCR(ti, REG_MSG_STOP_NOTICE, 0, 0, 0);
+}
+
+int waitforLocalRegistrationFinishedCR(ThreadInfo* ti) {
+  if (ti->initialised == 0) return 0;
+  addMsgCR(ti, REG_MSG_EXIT, 0, 0, 0);
+  joinThread(ti);
+  return 1;
+}
+
+void stopThreadCR(ThreadInfo* ti) {
+  if (ti->initialised != 0) addMsgCR(ti, REG_MSG_EXIT, 0, 0, 0);
+  joinThread(ti);
+}
+
+void* threadfunc(void* arg) {
+  ThreadInfo* ti = static_cast<ThreadInfo*>(arg);
+  while (ti->initialised == 0) usleep(10000);
+  for (;;) {
+    pthread_mutex_lock(&ti->ringMutex);
+    if (ti->head == ti->tail) {
+      pthread_mutex_unlock(&ti->ringMutex);
+      do {
+        usleep(10000);
+      } while (ti->initialised == 0);
+      continue;
+    }
+    RegistrationMsg msg = ti->ring[ti->tail];
+    ti->tail = (ti->tail + 1) % kRegRingSlots;
+    pthread_mutex_unlock(&ti->ringMutex);
+    if (msg.kind == REG_MSG_EXIT) break;
+    if (msg.kind == REG_MSG_REGISTER) {
+      int values[3] = {msg.index, msg.direction, msg.count};
+      handleMsg(ti, values);
+    } else if (msg.kind == REG_MSG_STOP_NOTICE) {
+      PANO_LOG(" stop the panorama \n");
+    } else {
+      PANO_LOG("unknow msg %d\n", msg.kind);
+    }
+  }
+  sleep(1);
+  pthread_mutex_destroy(&ti->ringMutex);
+  ti->head = 0;
+  ti->tail = 0;
+  ti->registration = nullptr;
+  ti->initialised = 0;
+  return nullptr;
+}
+
+void handleMsg(ThreadInfo* ti, int* message) {
+  const int a = message[0];
+  const int d = message[1];
+  const int c = message[2];
+  if (a == 0 || a >= c || a >= kMaxKeyFrames) return;
+  dornImageRegister* reg = ti->registration;
+  _PanoStitchData* owner = ti->owner;
+  const ENUM_CAM_MOVE_DIRECTION dir = d != 0 ? CAM_MOVE_RIGHT_TO_LEFT : CAM_MOVE_LEFT_TO_RIGHT;
+  if (a == 1) {
+    ti->callback(owner, 0, ti->workCur);
+    if (reg != nullptr) reg->zelRegistFirstImageCR(ti->workCur, dir);
+    unsigned char* t = ti->workCur;
+    ti->workCur = ti->workPrev;
+    ti->workPrev = t;
+  }
+  ti->callback(owner, a, ti->workCur);
+  if (reg != nullptr) reg->zelLocalRegistrationCR(a, ti->workCur, dir);
+  PANO_LOG(d != 0 ? "%s, r2l, srcH = %d, srcW = %d\n" : "%s, l2r, srcH = %d, srcW = %d\n",
+           "handleMsg", ti->workH, ti->workW);
+  dornLocalColorMatchingOperation(owner, a, ti->workPrev, ti->workW, ti->workH, ti->workCur,
+                                  d != 0 ? 1 : 0);
+  unsigned char* t = ti->workCur;
+  ti->workCur = ti->workPrev;
+  ti->workPrev = t;
+}
+
+void dornLocalColorMatchingOperation(_PanoStitchData* pd, int i, unsigned char* prev, int w,
+                                     int h, unsigned char* cur, int flag) {
+  unsigned char* a = flag == 0 ? prev : cur;
+  unsigned char* b = flag == 0 ? cur : prev;
+  dornLocalColorMatchingV(i, a, w, h, b, w, h, pd->keyFramePosX[i - 1], pd->keyFramePosX[i],
+                          pd->overlapColorLeft, pd->overlapColorRight, pd->gammaLut);
+  pd->colorMatchDirection = flag;
+}
