@@ -1,0 +1,236 @@
+// Key-frame intake: numbering, geometry of frames 1 and 2, sweep direction, positions,
+// the stored copies, raw frames and the decode callback.
+#include "engine/keyframe_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/pano_stitch_data.h"
+#include "engine/panorama_lifecycle.h"
+#include "gpu/ion_buffers.h"
+#include "imageio/jpeg_nv21_decode.h"
+#include "registration/dornImageRegisterCR.h"
+#include "support/keyframe_sweep.h"
+#include "support/opencl_env.h"
+#include "support/test_env.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 180;  // key frames; viewfinder 1920 wide: scale 1/6
+
+class KeyFrameStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVRA_REQUIRE_OPENCL();
+    sweep = ovratest::makeKeyFrameSweep(4, 300, kW, kH);
+    if (!sweep.scene) GTEST_SKIP() << "photo missing";
+    pd = std::make_unique<_PanoStitchData>();
+    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0.0f, 0.0f, 0), 0);
+    started = true;
+  }
+  void TearDown() override {
+    if (started) OVRA_panorama_stitching_release(pd.get());
+  }
+  int feed(const std::vector<uint8_t>& jpeg, int n, int X, int Y, int rotation = 0,
+           int direction = 0) {
+    return OVRA_panorama_stitching_feedKeyframe(pd.get(), jpeg.data(), n, jpeg.size(), X, Y,
+                                                rotation, direction);
+  }
+  // The handle layer's counting of accepted frames.
+  int feedNext(const std::vector<uint8_t>& jpeg, int X, int Y, int rotation = 0,
+               int direction = 0) {
+    return feed(jpeg, pd->goodKeyFrameNo + 1, X, Y, rotation, direction);
+  }
+  std::vector<uint8_t> decodeSlot(int slot) {
+    std::vector<uint8_t> out(static_cast<size_t>(pd->srcW) * pd->srcH * 3 / 2, 0);
+    dornDecodeJpegStream2ImageData(pd.get(), slot, out.data());
+    return out;
+  }
+
+  ovratest::KeyFrameSweep sweep;
+  std::unique_ptr<_PanoStitchData> pd;
+  bool started = false;
+};
+
+TEST_F(KeyFrameStore, HorizontalSweepFixesDirectionAtFrameTwoAndRefusesTurningBack) {
+  ovratest::LogCapture log;
+  const auto f0 = sweep.jpeg(0);
+  ASSERT_EQ(feed(f0, 1, 0, 0), kFeedAccepted);
+  EXPECT_EQ(pd->keyFramePosX[0], 0);
+  EXPECT_EQ(pd->camMoveDirection, -1);
+  EXPECT_EQ(pd->directionAngle, 0);
+  EXPECT_EQ(pd->goodKeyFrameNo, 1);
+  EXPECT_EQ(pd->g_zslImageWidth, kW);
+  EXPECT_EQ(pd->srcH, kH);
+  ASSERT_NE(pd->imageRegister, nullptr);
+  EXPECT_EQ(pd->regThread->initialised, 1);
+  ASSERT_EQ(pd->keyFrameSize[0], f0.size());
+  EXPECT_EQ(std::memcmp(pd->keyFrameData[0], f0.data(), f0.size()), 0);
+  EXPECT_TRUE(log.contains("COMPLETED INITIALIZATION\n"));
+
+  ASSERT_EQ(feed(sweep.jpeg(1), 2, 300, -13), kFeedAccepted);
+  EXPECT_EQ(pd->camMoveDirection, 1) << "X grows";
+  EXPECT_EQ(pd->keyFramePosX[1], 50);
+  EXPECT_EQ(pd->keyFramePosY[1], 2) << "absolute value of trunc(-13/6)";
+  EXPECT_EQ(feed(sweep.jpeg(2), 3, 200, 0), kFeedAgainstDirection);
+  EXPECT_EQ(pd->goodKeyFrameNo, 2);
+  EXPECT_EQ(pd->lastX, 300);
+  EXPECT_EQ(pd->keyFrameData[2], nullptr);
+  // The handle layer numbers the next frame 4: out of sequence from now on.
+  EXPECT_EQ(feed(sweep.jpeg(3), 4, 900, 0), kFeedOutOfSequence);
+  EXPECT_TRUE(log.contains(
+      "Something wrong with feeded keyframe data! Would ignore current keyframe!\n"));
+  EXPECT_EQ(pd->numSrcImages, 2);
+  EXPECT_EQ(pd->savedKeyFrame, 2);
+}
+
+TEST_F(KeyFrameStore, FrameTwoNotAheadOfFrameOneMeansLeftToRight) {
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 600, 0), kFeedAccepted);
+  ASSERT_EQ(feedNext(sweep.jpeg(1), 600, 0), kFeedAccepted);
+  EXPECT_EQ(pd->camMoveDirection, 0);
+  EXPECT_EQ(feedNext(sweep.jpeg(2), 300, 0), kFeedAccepted);
+  EXPECT_EQ(feedNext(sweep.jpeg(3), 900, 0), kFeedAgainstDirection);
+}
+
+TEST_F(KeyFrameStore, VerticalSweepTurnsDecodingAndPositions) {
+  ovratest::LogCapture log;
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 60, 0, 0, 1), kFeedAccepted);
+  ASSERT_EQ(feedNext(sweep.jpeg(1), 6, 300, 0, 1), kFeedAccepted);
+  EXPECT_EQ(pd->directionAngle, 270);
+  EXPECT_EQ(pd->finalAngle, 270);
+  EXPECT_EQ(pd->g_zslImageWidth, kH);
+  EXPECT_EQ(pd->g_zslImageHeight, kW);
+  EXPECT_EQ(pd->srcW, kH) << "the principal point follows the turned frames";
+  EXPECT_EQ(pd->imageRegister->imageWidth, kH);
+  EXPECT_EQ(pd->regThread->workW, kH);
+  EXPECT_EQ(pd->camMoveDirection, 1) << "Y grows";
+  EXPECT_EQ(pd->keyFramePosX[1], 50);
+  EXPECT_EQ(pd->keyFramePosY[1], 1);
+  EXPECT_EQ(pd->keyFramePosX[0], 0);
+  EXPECT_EQ(pd->keyFramePosY[0], 10) << "slot 0 turned to (-y0, x0)";
+  EXPECT_TRUE(log.contains("imgNo = 2, update Registration initialization for vertical panorama"));
+  // Every frame, frame 1 included, decodes turned by 270 degrees: its first output row is
+  // the source's last column.
+  const auto turned = decodeSlot(0);
+  std::vector<uint8_t> plain(static_cast<size_t>(kW) * kH * 3 / 2);
+  unsigned w = 0, h = 0, c = 0;
+  unsigned char* out = plain.data();
+  ovraDecodeJpegYUV420spBuffer(pd->keyFrameData[0], pd->keyFrameSize[0], &w, &h, &c, &out);
+  ASSERT_EQ(w, static_cast<unsigned>(kW));
+  for (int x = 0; x < kH; x += 17) EXPECT_EQ(turned[x], plain[static_cast<size_t>(x) * kW + kW - 1]);
+}
+
+TEST_F(KeyFrameStore, QuarterTurnedSensorExchangesSizeAtFrameOne) {
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 0, 0, 90, 0), kFeedAccepted);
+  EXPECT_EQ(pd->g_zslImageWidth, kH);
+  EXPECT_EQ(pd->finalAngle, 90);
+  ASSERT_EQ(feedNext(sweep.jpeg(1), 300, 0, 90, 0), kFeedAccepted);
+  EXPECT_EQ(pd->finalAngle, 90);
+  EXPECT_EQ(pd->g_zslImageWidth, kH);
+  EXPECT_EQ(pd->positionScale, static_cast<float>(kH) / 1920.0f);
+}
+
+TEST_F(KeyFrameStore, RefusesFramesTheBuffersOfFrameOneCannotHold) {
+  ovratest::LogCapture log;
+  const std::vector<uint8_t> junk(500, 0x55);
+  EXPECT_EQ(feed(junk, 1, 0, 0), kFeedNoBuffers);
+  EXPECT_EQ(pd->goodKeyFrameNo, 0);
+  EXPECT_EQ(pd->imageRegister, nullptr);
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 0, 0), kFeedAccepted);
+  auto larger = ovratest::makeKeyFrameSweep(1, 0, kW + 64, kH);
+  EXPECT_EQ(feedNext(larger.jpeg(0), 300, 0), kFeedBadFrame);
+  EXPECT_EQ(pd->keyFrameData[1], nullptr);
+  EXPECT_EQ(feedNext(junk, 300, 0), kFeedBadFrame);
+  EXPECT_EQ(pd->goodKeyFrameNo, 1);
+  // The decode callback skips a slot larger than its buffer as well.
+  storeKeyFrameforStitching(pd.get(), 5, larger.jpeg(0).data(),
+                            static_cast<unsigned>(larger.jpeg(0).size()), 0, 0);
+  std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 3 / 2 + 64, 0xEE);
+  dornDecodeJpegStream2ImageData(pd.get(), 5, out.data());
+  EXPECT_EQ(out[0], 0xEE);
+}
+
+TEST_F(KeyFrameStore, StoreHasOneHundredSlots) {
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 0, 0), kFeedAccepted);
+  pd->goodKeyFrameNo = kMaxKeyFrames;
+  EXPECT_EQ(feed(sweep.jpeg(1), kMaxKeyFrames + 1, 300, 0), kFeedOutOfSequence);
+  EXPECT_EQ(pd->goodKeyFrameNo, kMaxKeyFrames);
+}
+
+TEST_F(KeyFrameStore, RawFramesAreStoredUpright) {
+  // A sensor turned by 180 or 90 degrees: the stored JPEG decodes to the upright view.
+  const auto upright = sweep.nv21(0, 0);
+  struct Case {
+    int rotation;
+    bool transposedSensor;
+  };
+  for (Case c : {Case{180, false}, Case{90, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.rotation);
+    OVRA_panorama_stitching_reset(pd.get());
+    pd->goodKeyFrameNo = 0;
+    const int sw = c.transposedSensor ? kH : kW, sh = c.transposedSensor ? kW : kH;
+    // The sensor frame with a 6-byte gap and a padded stride; exactly its own size, so an
+    // over-read shows under the address sanitizer.
+    const int stride = sw + 8, gap = 6;
+    std::vector<uint8_t> sensorPacked;
+    sweep.scene->renderNv21(sweep.positions[0], kW, kH, c.rotation, 0.0, 1, &sensorPacked);
+    std::vector<uint8_t> frame(static_cast<size_t>(stride) * sh + gap + stride * (sh / 2), 0);
+    for (int y = 0; y < sh; ++y)
+      std::memcpy(&frame[static_cast<size_t>(y) * stride], &sensorPacked[static_cast<size_t>(y) * sw], sw);
+    for (int y = 0; y < sh / 2; ++y)
+      std::memcpy(&frame[static_cast<size_t>(stride) * sh + gap + static_cast<size_t>(y) * stride],
+                  &sensorPacked[static_cast<size_t>(sw) * sh + static_cast<size_t>(y) * sw], sw);
+    ASSERT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), frame.data(), 1, sw, sh,
+                                                            stride, stride, gap, 0, 0, c.rotation,
+                                                            0),
+              kFeedAccepted);
+    ASSERT_EQ(pd->g_zslImageWidth, kW);
+    ASSERT_EQ(pd->g_zslImageHeight, kH);
+    const auto stored = decodeSlot(0);
+    long diff = 0;
+    for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i)
+      diff += std::abs(static_cast<int>(stored[i]) - upright[i]);
+    EXPECT_LT(diff / (kW * kH), 4) << "mean luma difference to the upright view";
+  }
+}
+
+TEST_F(KeyFrameStore, RawFramesLargerThanRawFrameOneAreDropped) {
+  auto small = sweep.nv21(0);
+  ASSERT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), small.data(), 1, kW, kH, kW,
+                                                          kW, 0, 0, 0, 0, 0),
+            kFeedAccepted);
+  std::vector<uint8_t> big(static_cast<size_t>(kW) * 2 * kH * 3 / 2, 100);
+  EXPECT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), big.data(), 2, kW * 2, kH,
+                                                          kW * 2, kW * 2, 0, 300, 0, 0, 0),
+            0);
+  EXPECT_EQ(pd->goodKeyFrameNo, 1);
+}
+
+TEST_F(KeyFrameStore, ReversingTheStoreMovesDataNotPositions) {
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+  for (int i = 0; i < 5; ++i) storeKeyFrameforStitching(pd.get(), i, &bytes[i], 1, 10 * i, -i);
+  dornChangeImageSequenceOrderM(pd.get(), 1);
+  EXPECT_EQ(pd->keyFrameData[0][0], 1);
+  dornChangeImageSequenceOrderM(pd.get(), 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(pd->keyFrameData[i][0], 5 - i);
+    EXPECT_EQ(pd->keyFramePosX[i], 10 * i);
+    EXPECT_EQ(pd->keyFramePosY[i], i);
+  }
+}
+
+TEST_F(KeyFrameStore, SourceSizeReplacesTheRotationBuffer) {
+  ASSERT_EQ(dornSetSourceImageSz(pd.get(), 4000, 3000, 3, 0), 0);
+  EXPECT_EQ(pd->srcW, 4000);
+  EXPECT_EQ(pd->srcH, 3000);
+  EXPECT_EQ(ionSearchList(pd->rotationBuffer).size, 18000000);
+  EXPECT_EQ(pd->rotationBuffer[17999999], 0);
+  ASSERT_EQ(dornSetSourceImageSz(pd.get(), 64, 32, 3, 0), 0);
+  EXPECT_EQ(ionSearchList(pd->rotationBuffer).size, 64 * 32 * 3 / 2);
+}
+
+}  // namespace
