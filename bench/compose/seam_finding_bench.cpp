@@ -1,0 +1,65 @@
+// Dynamic programme of the seam search over a panorama-strip overlap (h = 1088 rows of a
+// 1440-wide warped frame): every row's chroma energy (on even rows) and cost row, with
+// the reference kernels (CR) against the vector kernels (V).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "compose/seam_kernels.h"
+
+namespace {
+
+using CostFn = void (*)(const SeamRow&);
+using ChromaFn = void (*)(const uint8_t*, const uint8_t*, int, int, uint32_t*);
+struct Kernels {
+  CostFn cost;
+  ChromaFn chroma;
+};
+
+void BM_SeamProgramme(benchmark::State& st, Kernels k) {
+  const int w = int(st.range(0)), h = 1088, stride = 1440;
+  std::mt19937 rng(3);
+  std::vector<uint8_t> a(size_t(stride) * h * 3 / 2), b(a.size());
+  for (auto& v : a) v = uint8_t(rng());
+  for (auto& v : b) v = uint8_t(rng());
+  const int pairs = (w + 1) >> 1;
+  std::vector<uint32_t> rowA(w, 0), rowB(w), chroma(pairs);
+  std::vector<uint8_t> back(size_t(h) * ((w + 3) >> 2));
+  const int dx = stride - w;
+  for (auto _ : st) {
+    uint32_t* below = rowA.data();
+    uint32_t* cost = rowB.data();
+    SeamRow row;
+    row.stride = stride;
+    row.width = w;
+    row.oddWidth = w & 1;
+    row.chroma = chroma.data();
+    for (int kk = 0; kk < h; ++kk) {
+      const int r = h - 1 - kk;
+      if ((kk & 1) == 0 && kk >= 2 && kk < h - 2) {
+        const size_t rho = size_t(r >> 1);
+        k.chroma(a.data() + size_t(h + rho) * stride + (dx & ~1), b.data() + size_t(h + rho) * stride,
+                 stride, pairs, chroma.data());
+      }
+      row.a = a.data() + size_t(r) * stride + dx;
+      row.b = b.data() + size_t(r) * stride;
+      row.vertical = r > 0 && r < h - 1;
+      row.below = below;
+      row.cost = cost;
+      row.back = back.data() + size_t(r) * ((w + 3) >> 2);
+      k.cost(row);
+      std::swap(below, cost);
+    }
+    benchmark::DoNotOptimize(back.data());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(w) * h);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_SeamProgramme, CR, Kernels{seamCostRowCR, seamChromaRowCR})
+    ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SeamProgramme, V, Kernels{seamCostRowV, seamChromaRowV})
+    ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
