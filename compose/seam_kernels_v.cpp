@@ -88,8 +88,9 @@ void seamCostRowV(const SeamRow& row) {
 
 void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, uint32_t* c) {
   int j = 1;
-  // Each step loads 8 pairs from j - 1 and uses j - 1 .. j + 4: pairs j + 6 < pairs.
-  for (; j + 7 <= pairs; j += 4) {
+  // Each step loads 8 pairs from j - 1 (centre row) and 8 from j (rows above and below)
+  // and uses j - 1 .. j + 4: the loads end at pair j + 7 < pairs.
+  for (; j + 8 <= pairs; j += 4) {
     float32x4_t s = vdupq_n_f32(0.0f);
     int32x4_t f[2][2];  // [frame][byte] centre lanes
     const uint8_t* frames[2] = {a, b};

@@ -26,12 +26,12 @@ class SeamKernels : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SeamKernels, CostRowMatchesReference) {
   const Case& c = GetParam();
-  const int w = c.width, stride = w + 9;
+  const int w = c.width, stride = w + (c.offset ? 9 : 0);  // rows flush with the buffer end
   std::mt19937 rng(2024 + w);
   for (int trial = 0; trial < 4; ++trial) {
     // Three rows of each frame; trial 1 uses few grey levels (many equal energies), trial 2
     // a smooth ramp, trial 3 costs close to 2^32.
-    std::vector<uint8_t> a(3 * stride + c.offset + 16), b(a.size());
+    std::vector<uint8_t> a(3 * stride + c.offset), b(a.size());
     for (size_t k = 0; k < a.size(); ++k) {
       if (trial == 1) {
         a[k] = uint8_t((rng() % 3) * 100);
@@ -81,7 +81,7 @@ TEST_P(SeamKernels, ChromaRowMatchesReference) {
   const Case& c = GetParam();
   const int pairs = (c.width + 1) >> 1;
   if (pairs < 3) GTEST_SKIP() << "needs three pairs";
-  const int stride = 2 * pairs + 6;
+  const int stride = 2 * pairs + (c.offset ? 6 : 0);  // the row below ends the buffer
   std::mt19937 rng(7 + pairs);
   std::vector<uint8_t> a(3 * stride + c.offset), b(a.size());
   for (auto& v : a) v = uint8_t(rng());
