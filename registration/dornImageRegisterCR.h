@@ -97,6 +97,14 @@ class dornImageRegister {
                              const jovCorrespondences* set, const float* scores, int32_t n,
                              uint16_t* listA, uint16_t* listB);
 
+  // After the sweep (registration thread joined): count is the number of stored key frames
+  // on entry and of frames kept on return; fills the cameras, warpScale, medianFocal,
+  // homographies[0 .. count-1] and boxes[0 .. count] ({top, bottom, left, right} in
+  // panorama pixels, entry count the common box). 0, or -1 when the adjustment fails.
+  int32_t zelRegistrationBundleAdjustment(int32_t& count, float homographies[][9], float boxes[][4],
+                                          int32_t flag);
+  int32_t _dornBundleAdjustment(float boxes[][4], int32_t& count);
+
   float levelNormMatrix[kRegLevelSlots][9];
   float levelDenormMatrix[kRegLevelSlots][9];
   float frameNormHomography[kRegPairSlots][9];
