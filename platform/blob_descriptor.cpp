@@ -144,16 +144,30 @@ void hessianResponse(const float* img, float* resp, int w, int h, float norm) {
 }
 
 struct LevelView {
-  const float* resp;
+  const float* resp;  // null: not computed (responseAt)
   const float* img;
   int w, h, octave;
   float sigma;  // octave pixels
+  float norm;   // scale normalisation of the responses
 };
 
 LevelView levelView(const OvraBlobDescriptor& hd, int j) {
   const Octave& o = hd.oct[j / 2];
-  if (j % 2 == 0) return {o.resp1, o.base, o.w, o.h, j / 2, kBaseSigma};
-  return {o.resp2, o.blur2, o.w, o.h, j / 2, kBaseSigma * std::sqrt(2.0f)};
+  if (j % 2 == 0)
+    return {j == 0 ? nullptr : o.resp1, o.base, o.w, o.h, j / 2, kBaseSigma, kNorm1};
+  return {o.resp2, o.blur2, o.w, o.h, j / 2, kBaseSigma * std::sqrt(2.0f), kNorm2};
+}
+
+// Largest response in the 3 x 3 block of level v nearest to frame point (fx, fy).
+// One response of level v computed from its image, as blobHessianRow* would have: for the
+// finest level, which is never searched and only read around the next level's candidates.
+float responseAt(const LevelView& v, int x, int y) {
+  if (x < 1 || y < 1 || x > v.w - 2 || y > v.h - 2) return 0.0f;
+  const float* p = v.img + static_cast<size_t>(y) * v.w + x;
+  const float dxx = (p[1] + p[-1]) - 2.0f * p[0];
+  const float dyy = (p[v.w] + p[-v.w]) - 2.0f * p[0];
+  const float dxy = 0.25f * ((p[v.w + 1] + p[-v.w - 1]) - (p[v.w - 1] + p[-v.w + 1]));
+  return v.norm * (dxx * dyy - dxy * dxy);
 }
 
 // Largest response in the 3 x 3 block of level v nearest to frame point (fx, fy).
@@ -163,7 +177,9 @@ float neighbourMax(const LevelView& v, float fx, float fy) {
   const int cy = std::clamp(static_cast<int>(fy * s + 0.5f), 1, v.h - 2);
   float m = -1e30f;
   for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) m = std::max(m, v.resp[(cy + dy) * v.w + cx + dx]);
+    for (int dx = -1; dx <= 1; ++dx)
+      m = std::max(m, v.resp != nullptr ? v.resp[(cy + dy) * v.w + cx + dx]
+                                        : responseAt(v, cx + dx, cy + dy));
   return m;
 }
 
@@ -189,7 +205,8 @@ void findCandidates(OvraBlobDescriptor& hd) {
         const int x = xs[q];
         const float c = r[x];
         const float fx = x * scale, fy = y * scale;
-        if (!(c > neighbourMax(below, fx, fy)) || !(c >= neighbourMax(above, fx, fy))) continue;
+        // the level below may be computed on demand: ask the one above first
+        if (!(c >= neighbourMax(above, fx, fy)) || !(c > neighbourMax(below, fx, fy))) continue;
         // Quadratic fit over the 3 x 3 block for the sub-pixel peak.
         const float gx = 0.5f * (r[x + 1] - r[x - 1]);
         const float gy = 0.5f * (r[x + v.w] - r[x - v.w]);
@@ -369,7 +386,7 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
     h->oct[o].w = w;
     h->oct[o].h = hh;
     area[o] = static_cast<size_t>(w) * hh;
-    floats += 4 * area[o];
+    floats += (o > 0 ? 4 : 3) * area[o];
     candCap += 2 * (static_cast<size_t>(w + 1) / 2) * ((hh + 1) / 2);  // strict maxima never touch
     ++h->octaves;
     w = (w + 1) / 2;
@@ -391,7 +408,7 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
     Octave& oc = h->oct[o];
     oc.base = take(area[o]);
     oc.blur2 = take(area[o]);
-    oc.resp1 = take(area[o]);
+    oc.resp1 = o > 0 ? take(area[o]) : nullptr;
     oc.resp2 = take(area[o]);
   }
   h->tmp = take(static_cast<size_t>(width) * height);
@@ -440,7 +457,7 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
       blurRows(next.base, nullptr, 0, hd.tmp, hd.rowPad, next.w, next.h, hd.toNext);
       blurColumns(hd.tmp, next.base, hd.rowPad, next.w, next.h, hd.toNext, false);
     }
-    hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);
+    if (o > 0) hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);  // level 0: responseAt
     hessianResponse(oc.blur2, oc.resp2, oc.w, oc.h, kNorm2);
   }
   findCandidates(hd);
