@@ -1,0 +1,143 @@
+// Stitching handle functions: size checks, key-frame numbering, the request flags and
+// the codes passed up from the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "api/ovraLLPanorama_api.h"
+#include "engine/pano_stitch_data.h"
+#include "support/keyframe_sweep.h"
+#include "support/opencl_env.h"
+#include "support/test_env.h"
+
+namespace {
+
+TEST(StitchingHandleInit, RefusesSizesAndFloatsOutsideTheirRange) {
+  struct Case {
+    int w, h;
+    float focal, pixel;
+    bool made;
+  };
+  const Case cases[] = {
+      {1920, 1080, 0.0f, 0.0f, true},    {1920, 1080, -0.5f, 1.0f, false},
+      {1920, 1080, 4.0f, NAN, false},    {0, 1080, 4.0f, 1.0f, false},
+      {10241, 1080, 4.0f, 1.0f, false},  {10240, 1, 4.0f, 1.0f, true},
+      {1920, -1, 4.0f, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.focal << " " << c.pixel);
+    ovratest::LogCapture log;
+    _PanoStitchData* h = ovraPanoStitchingInit(c.w, c.h, 0, c.focal, c.pixel);
+    EXPECT_EQ(h != nullptr, c.made);
+    EXPECT_TRUE(log.contains("ovraPanoStitchingInit ++ viewFinderWidth="));
+    if (h != nullptr) {
+      EXPECT_EQ(h->keyFrameNo, 0u);
+      EXPECT_EQ(h->goodKeyFrameNo, 0);
+      EXPECT_TRUE(log.contains("ovraPanoStitchingInit -- handle="));
+    }
+    ovraPanoStitchingRelease(h);
+  }
+}
+
+TEST(StitchingHandle, NullHandleAndNullSize) {
+  unsigned int size = 0;
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(nullptr, nullptr, 0, 0, 0, 0, 0, 0), 4);
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeRaw(nullptr, nullptr, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0), 4);
+  EXPECT_EQ(ovraPanoStitchingGetResult(nullptr, nullptr, &size), 4);
+  _PanoStitchData* h = ovraPanoStitchingInit(1920, 1080, 0, 0, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, nullptr), 20);
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), 19);
+  ovratest::LogCapture log;
+  ovraPanoStitchingRelease(nullptr);
+  EXPECT_TRUE(log.contains("ovraPanoStitchingRelease ++ h="));
+  EXPECT_FALSE(log.contains("ovraPanoStitchingRelease --\n"));
+  ovraPanoStitchingRelease(h);
+}
+
+class StitchingHandleSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVRA_REQUIRE_OPENCL();
+    sweep = ovratest::makeKeyFrameSweep(4, 300, 320, 180);
+    if (!sweep.scene) GTEST_SKIP() << "photo missing";
+    for (int i = 0; i < 4; ++i) frames.push_back(sweep.jpeg(i));
+    h = ovraPanoStitchingInit(1920, 1080, 0, 0, 0);
+    ASSERT_NE(h, nullptr);
+  }
+  void TearDown() override { ovraPanoStitchingRelease(h); }
+  int feed(int i, int flags, int X) {
+    std::vector<uint8_t>& f = frames[static_cast<size_t>(i)];
+    return ovraPanoStitchingFeedKeyframeJPEG(h, f.data(), static_cast<uint32_t>(f.size()), 0,
+                                             flags, X, 0, 0);
+  }
+
+  ovratest::KeyFrameSweep sweep;
+  std::vector<std::vector<uint8_t>> frames;
+  _PanoStitchData* h = nullptr;
+};
+
+TEST_F(StitchingHandleSweep, NullDataDoesNotAdvanceTheNumbering) {
+  ovratest::LogCapture log;
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 0, 0, 0, 0), 0);
+  EXPECT_TRUE(log.contains("Key frame data is empty\n"));
+  EXPECT_TRUE(log.contains("ovraPanoStitchingFeedKeyframe --\n"));
+  EXPECT_EQ(h->keyFrameNo, 0u);
+  EXPECT_EQ(feed(0, 0, 0), 0);
+  EXPECT_EQ(h->keyFrameNo, 1u);
+  EXPECT_EQ(h->goodKeyFrameNo, 1);
+}
+
+TEST_F(StitchingHandleSweep, FrameAgainstTheSweepEndsTheSweepsIntake) {
+  ASSERT_EQ(feed(0, 0, 0), 0);
+  ASSERT_EQ(feed(1, 0, 300), 0);
+  EXPECT_EQ(feed(2, 0, 100), 3);
+  // Numbered one above what the engine expects from now on: reported as success, not stored.
+  EXPECT_EQ(feed(3, 0, 900), 0);
+  EXPECT_EQ(h->keyFrameNo, 4u);
+  EXPECT_EQ(h->goodKeyFrameNo, 2);
+  EXPECT_EQ(h->keyFrameData[2], nullptr);
+  // A reset starts the count again.
+  EXPECT_EQ(feed(3, 1, 0), 0);
+  EXPECT_EQ(h->keyFrameNo, 0u);
+  EXPECT_EQ(h->keyFrameData[0], nullptr);
+  EXPECT_EQ(feed(3, 0, 0), 0);
+  EXPECT_EQ(h->goodKeyFrameNo, 1);
+}
+
+TEST_F(StitchingHandleSweep, LastFrameFeedsItsFrameFirstThenStitches) {
+  // Without data: the final stitch of what was fed (one frame: its own JPEG).
+  ASSERT_EQ(feed(0, 0, 0), 0);
+  ovratest::LogCapture log;
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0), 0);
+  EXPECT_TRUE(log.contains(" make panorama result now"));
+  EXPECT_EQ(h->keyFrameNo, 0u);
+  unsigned int size = 0;
+  ASSERT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), 0);
+  EXPECT_EQ(size, frames[0].size());
+  std::vector<uint8_t> out(size);
+  ASSERT_EQ(ovraPanoStitchingGetResult(h, out.data(), &size), 0);
+  EXPECT_EQ(out, frames[0]);
+  // With data: the frame is fed as number keyFrameNo + 1 = 1 before the stitch.
+  log.clear();
+  EXPECT_EQ(feed(1, 2, 0), 0);
+  EXPECT_TRUE(log.contains("FEED key frame no 1, goodKeyFrameNo 0\n"));
+  ASSERT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), 0);
+  EXPECT_EQ(size, frames[1].size());
+}
+
+TEST_F(StitchingHandleSweep, RawFramesGoThroughTheEncoder) {
+  auto nv21 = sweep.nv21(0);
+  ovratest::LogCapture log;
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeRaw(h, nv21.data(), 320, 180, 320, 320, 0, 1, 0, 0, 0,
+                                             0, 0),
+            0);
+  EXPECT_TRUE(log.contains("ovraPanoStitchingFeedKeyframeRaw --\n"));
+  EXPECT_EQ(h->goodKeyFrameNo, 1);
+  ASSERT_NE(h->keyFrameData[0], nullptr);
+  EXPECT_EQ(h->keyFrameData[0][0], 0xFF);
+  EXPECT_EQ(h->keyFrameData[0][1], 0xD8);
+}
+
+}  // namespace

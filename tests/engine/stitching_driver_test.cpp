@@ -1,0 +1,193 @@
+// Stitching driver on a rendered sweep with the frames placed from the true camera turn
+// (what the bundle-adjustment step delivers): the streamed JPEG has the size the offsets
+// give, and every strip shows the scene where it belongs.
+#include "engine/stitching_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "compose/warp_setup.h"
+#include "engine/keyframe_store.h"
+#include "engine/pano_stitch_data.h"
+#include "engine/panorama_lifecycle.h"
+#include "engine/stitching_setup.h"
+#include "engine/worker_pool.h"
+#include "gpu/ion_buffers.h"
+#include "imageio/jpeg_nv21_decode.h"
+#include "support/keyframe_sweep.h"
+#include "support/opencl_env.h"
+#include "support/test_env.h"
+#include "support/warp_fixture.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+constexpr double kRefFocal = 1500, kRefWidth = 1920;
+
+class StitchingDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVRA_REQUIRE_OPENCL();
+    sweep = ovratest::makeKeyFrameSweep(4, 400, kW, kH);
+    if (!sweep.scene) GTEST_SKIP() << "photo missing";
+    pd = std::make_unique<_PanoStitchData>();
+    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0, 0, 1), 0);
+    started = true;
+  }
+  void TearDown() override {
+    if (started) OVRA_panorama_stitching_release(pd.get());
+  }
+
+  // Store, colour statistics and placement of frames 0 .. n-1 of the sweep.
+  void place(int n) {
+    ASSERT_EQ(dornSetSourceImageSz(pd.get(), kW, kH, 3, 0), 0);
+    dornSetAngle(pd.get(), 0);
+    pd->g_zslImageWidth = kW;
+    pd->g_zslImageHeight = kH;
+    pd->g_zslImageChannels = 3;
+    for (int i = 0; i < n; ++i) {
+      const auto jpeg = sweep.jpeg(i);
+      storeKeyFrameforStitching(pd.get(), i, jpeg.data(), static_cast<unsigned>(jpeg.size()), 0,
+                                0);
+    }
+    std::memset(pd->overlapColorLeft, 0, sizeof(pd->overlapColorLeft));
+    std::memset(pd->overlapColorRight, 0, sizeof(pd->overlapColorRight));
+    const float fk = static_cast<float>(kRefFocal * kW / kRefWidth);
+    const float cx = 0.5f * (kW - 1), cy = 0.5f * (kH - 1);
+    const float halfAngle = std::atan(cx / fk);
+    const float halfV = cy / std::sqrt(cx * cx / (fk * fk) + 1.0f);
+    pd->warpScale = fk;
+    pd->cameras.clear();
+    for (int i = 0; i < n; ++i) {
+      const float theta = static_cast<float>(sweep.positions[i] / kRefFocal);
+      pd->cameras.push_back(ovratest::makeCamera(fk, cx, cy, theta * 57.2957795f, 0, 0));
+      float* b = pd->boundingBoxes[i];
+      b[0] = std::ceil(-halfV);
+      b[1] = std::floor(halfV);
+      b[2] = std::ceil(fk * (theta - halfAngle));
+      b[3] = std::floor(fk * (theta + halfAngle));
+    }
+    float* common = pd->boundingBoxes[n];
+    common[0] = pd->boundingBoxes[0][0];
+    common[1] = pd->boundingBoxes[0][1];
+    common[2] = pd->boundingBoxes[0][2];
+    common[3] = pd->boundingBoxes[n - 1][3];
+    dornPanoramaExtent(pd->boundingBoxes[0], common, pd->panoOriginX, pd->panoOriginY, pd->panoW,
+                       pd->panoH);
+    dornInitializeWarpingCR(pd.get(), kH, kW, fk, pd->warpTransMatrix, 1.0f);
+    dornGetWarpedImageSizeCR(pd.get(), kH, kW, pd->warpW, pd->warpH, n, pd->warpOffsetX,
+                             pd->panoOriginX, pd->panoOriginY, pd->boundingBoxes, pd->panoW);
+  }
+
+  unsigned char* stitch(int& n, int& size) {
+    dornInitializeThreadListCR(pd->taskPool, 4);
+    unsigned char* jpeg = dornPanoramaStitching(pd.get(), n, kW, kH, 3, pd->warpW, pd->warpH,
+                                                pd->panoW, pd->panoH, pd->panoOriginX,
+                                                pd->panoOriginY, size, 1);
+    for (int i = 0; i < 10; ++i) dornQuitTaskCR(pd->taskPool, i);
+    return jpeg;
+  }
+
+  // Mean luma difference between strip columns [c0, c1) of the decoded panorama (JPEG
+  // line = panorama column, pixel warpH-1-r = panorama row r) and the photo at the place
+  // the true camera turn gives, shifted by `shift` panorama columns.
+  double stripError(const std::vector<uint8_t>& pano, int jpegW, int c0, int c1, int shift) {
+    const auto& spec = sweep.scene->spec();
+    auto photo = ovratest::loadPhoto(ovratest::dataPath("photos/Path.jpg"));
+    const double photoPerPano = spec.photoPerPixel * kRefWidth / kW;
+    const int left = static_cast<int>(pd->boundingBoxes[0][2]);
+    const int top = static_cast<int>(pd->boundingBoxes[0][0]);
+    double sum = 0;
+    long count = 0;
+    for (int c = c0; c < c1; c += 3) {
+      for (int r = 8; r < pd->warpH - 8; r += 5) {
+        const double px = spec.startX + photoPerPano * (left + c + shift);
+        const double py = spec.startY + photoPerPano * (top + r);
+        const int ix = static_cast<int>(px), iy = static_cast<int>(py);
+        if (ix < 0 || iy < 0 || ix + 1 >= photo->width || iy + 1 >= photo->height) continue;
+        const double fx = px - ix, fy = py - iy;
+        auto at = [&](int x, int y) { return photo->y[static_cast<size_t>(y) * photo->width + x]; };
+        const double ref = (1 - fy) * ((1 - fx) * at(ix, iy) + fx * at(ix + 1, iy)) +
+                           fy * ((1 - fx) * at(ix, iy + 1) + fx * at(ix + 1, iy + 1));
+        const int v = pano[static_cast<size_t>(c) * jpegW + (jpegW - 1 - r)];
+        sum += std::fabs(v - ref);
+        ++count;
+      }
+    }
+    return count > 0 ? sum / count : 1e9;
+  }
+
+  ovratest::KeyFrameSweep sweep;
+  std::unique_ptr<_PanoStitchData> pd;
+  bool started = false;
+};
+
+TEST_F(StitchingDriver, StreamsThePanoramaOnItsSideStripByStrip) {
+  place(4);
+  ASSERT_GT(pd->warpW, 0);
+  ASSERT_EQ(pd->panoH, pd->warpH);
+  const int* off = pd->warpOffsetX;
+  ASSERT_GT(off[1], 0);
+  ASSERT_LT(off[1], pd->warpW);
+  ovratest::LogCapture log;
+  int n = 4, size = 0;
+  unsigned char* jpeg = stitch(n, size);
+  ASSERT_NE(jpeg, nullptr);
+  EXPECT_EQ(n, 4);
+  EXPECT_FALSE(log.contains("wrote jpeg lines error"));
+  EXPECT_TRUE(log.contains("Seam finding 3 \n"));
+  EXPECT_EQ(pd->keyFrameData[0], nullptr) << "the stitch frees the store";
+  EXPECT_EQ(pd->rotationBuffer, nullptr);
+
+  unsigned w = 0, h = 0, c = 0;
+  ovraGetJpegImageParam(jpeg, static_cast<uint64_t>(size), &w, &h, &c);
+  const int span = off[3] - off[0];
+  EXPECT_EQ(static_cast<int>(w), pd->warpH);
+  EXPECT_EQ(static_cast<int>(h), (span + pd->warpW) & ~15);
+  std::vector<uint8_t> pano(static_cast<size_t>(w) * h * 3 / 2);
+  unsigned char* out = pano.data();
+  ovraDecodeJpegYUV420spBuffer(jpeg, static_cast<uint64_t>(size), &w, &h, &c, &out);
+  free(jpeg);
+  ASSERT_EQ(c, 3u);
+
+  // Each strip (the part of frame i up to frame i+1, and the last frame) matches the
+  // scene at its place; one shifted by a few columns does not.
+  for (int i = 0; i < 4; ++i) {
+    const int c0 = off[i] + 2;
+    const int c1 = (i < 3 ? off[i + 1] : static_cast<int>(h)) - 2;
+    SCOPED_TRACE(i);
+    const double err = stripError(pano, static_cast<int>(w), c0, c1, 0);
+    EXPECT_LT(err, 8.0);
+    EXPECT_GT(stripError(pano, static_cast<int>(w), c0, c1, 6), err + 4.0);
+  }
+}
+
+TEST_F(StitchingDriver, FailedBufferLeavesNothingBehind) {
+  place(3);
+  // Leave room in the buffer registry for three of the driver's five frames.
+  std::vector<void*> filler;
+  for (void* p; (p = clIonMemAlloc(4096, 128)) != nullptr;) filler.push_back(p);
+  for (int i = 0; i < 3 && !filler.empty(); ++i) {
+    clIonMemFree(filler.back());
+    filler.pop_back();
+  }
+  ovratest::LogCapture log;
+  int n = 3, size = 0;
+  EXPECT_EQ(stitch(n, size), nullptr);
+  EXPECT_EQ(size, 0);
+  EXPECT_TRUE(log.contains("Failed to allocate memory for previous source images.\n"));
+  EXPECT_NE(pd->keyFrameData[0], nullptr) << "a failed stitch leaves the sweep to the reset";
+  // The three frames it did get are back in the registry.
+  int freed = 0;
+  for (void* p; freed < 3 && (p = clIonMemAlloc(4096, 128)) != nullptr; ++freed)
+    filler.push_back(p);
+  EXPECT_EQ(freed, 3);
+  for (void* p : filler) clIonMemFree(p);
+}
+
+}  // namespace
