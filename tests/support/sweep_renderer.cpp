@@ -9,6 +9,14 @@
 
 #include <jpeglib.h>
 
+// The per-pixel loops touch only the scene's planes and the caller's frame; sanitizer builds
+// skip instrumenting them so that rendering does not dominate the sweep tests there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OVRA_RENDER_LOOP __attribute__((no_sanitize("address", "thread")))
+#else
+#define OVRA_RENDER_LOOP
+#endif
+
 namespace ovratest {
 namespace {
 
@@ -92,7 +100,7 @@ std::vector<uint8_t> blurPlane(const std::vector<uint8_t>& src, int w, int h, do
   return dst;
 }
 
-inline float sampleBilinear(const uint8_t* plane, int w, int h, float x, float y) {
+OVRA_RENDER_LOOP inline float sampleBilinear(const uint8_t* plane, int w, int h, float x, float y) {
   x = std::clamp(x, 0.0f, static_cast<float>(w - 1) - 1e-3f);
   y = std::clamp(y, 0.0f, static_cast<float>(h - 1) - 1e-3f);
   const int ix = static_cast<int>(x), iy = static_cast<int>(y);
@@ -197,13 +205,17 @@ double SweepScene::panRoom() const {
   return room / spec_.photoPerPixel;
 }
 
-void SweepScene::renderNv21(double pos, int width, int height, int rotation, double noiseSigma,
-                            uint32_t seed, std::vector<uint8_t>* out, bool withChroma) const {
+OVRA_RENDER_LOOP void SweepScene::renderNv21(double pos, int width, int height, int rotation,
+                                             double noiseSigma, uint32_t seed,
+                                             std::vector<uint8_t>* out, bool withChroma) const {
   width &= ~1;
   height &= ~1;
   const size_t area = static_cast<size_t>(width) * height;
-  out->assign(area * 3 / 2, 128);
+  // A reused frame buffer is not cleared: every luma byte is written below, and chroma is
+  // rendered or set to grey.
+  if (out->size() != area * 3 / 2) out->assign(area * 3 / 2, 128);
   if (width <= 0 || height <= 0) return;
+  if (!withChroma) std::fill(out->begin() + static_cast<std::ptrdiff_t>(area), out->end(), 128);
   // Reference-viewfinder pixels per output pixel; both axes share it (square pixels).
   const double k = static_cast<double>(spec_.viewWidth) / width;
   const bool horizontal = spec_.axis == SweepAxis::kHorizontal;
