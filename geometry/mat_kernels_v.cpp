@@ -1,5 +1,4 @@
 // NEON matrix-product row kernel: eight floats per step, the reference does the tail.
-// Multiply and add stay separate instructions, matching the reference's rounding.
 #include "geometry/mat_kernels.h"
 #include "platform/neon.h"
 

@@ -1,6 +1,8 @@
 // NEON SVD row kernels: four floats per q-register, the reference finishes the tail.
 // The reductions keep four independent accumulators (16 floats per step) so that the
-// multiply-add latency does not serialise the loop.
+// multiply-add latency does not serialise the loop. The rotations multiply and add in
+// separate instructions; they differ from the reference at most by the last bit that a
+// compiler's fused multiply-add in the reference changes.
 #include "geometry/svd_kernels.h"
 #include "platform/neon.h"
 
@@ -44,8 +46,8 @@ void svdRotateV(float* a, float* b, int n, float c, float s) {
   const float32x4_t vc = vdupq_n_f32(c), vs = vdupq_n_f32(s);
   for (int k = 0; k < n4; k += 4) {
     float32x4_t x = vld1q_f32(a + k), y = vld1q_f32(b + k);
-    vst1q_f32(a + k, vmlaq_f32(vmulq_f32(vc, x), vs, y));
-    vst1q_f32(b + k, vmlsq_f32(vmulq_f32(vc, y), vs, x));
+    vst1q_f32(a + k, vaddq_f32(vmulq_f32(vc, x), vmulq_f32(vs, y)));
+    vst1q_f32(b + k, vsubq_f32(vmulq_f32(vc, y), vmulq_f32(vs, x)));
   }
   svdRotateCR(a + n4, b + n4, n - n4, c, s);
 }
@@ -58,8 +60,10 @@ void svdRotateSumSqV(float* a, float* b, int n, float c, float s, float* sumA, f
   for (; k < n8; k += 8) {
     float32x4_t x0 = vld1q_f32(a + k), y0 = vld1q_f32(b + k);
     float32x4_t x1 = vld1q_f32(a + k + 4), y1 = vld1q_f32(b + k + 4);
-    float32x4_t nx0 = vmlaq_f32(vmulq_f32(vc, x0), vs, y0), ny0 = vmlsq_f32(vmulq_f32(vc, y0), vs, x0);
-    float32x4_t nx1 = vmlaq_f32(vmulq_f32(vc, x1), vs, y1), ny1 = vmlsq_f32(vmulq_f32(vc, y1), vs, x1);
+    float32x4_t nx0 = vaddq_f32(vmulq_f32(vc, x0), vmulq_f32(vs, y0));
+    float32x4_t ny0 = vsubq_f32(vmulq_f32(vc, y0), vmulq_f32(vs, x0));
+    float32x4_t nx1 = vaddq_f32(vmulq_f32(vc, x1), vmulq_f32(vs, y1));
+    float32x4_t ny1 = vsubq_f32(vmulq_f32(vc, y1), vmulq_f32(vs, x1));
     vst1q_f32(a + k, nx0);
     vst1q_f32(b + k, ny0);
     vst1q_f32(a + k + 4, nx1);
@@ -71,7 +75,8 @@ void svdRotateSumSqV(float* a, float* b, int n, float c, float s, float* sumA, f
   }
   for (; k < n4; k += 4) {
     float32x4_t x = vld1q_f32(a + k), y = vld1q_f32(b + k);
-    float32x4_t nx = vmlaq_f32(vmulq_f32(vc, x), vs, y), ny = vmlsq_f32(vmulq_f32(vc, y), vs, x);
+    float32x4_t nx = vaddq_f32(vmulq_f32(vc, x), vmulq_f32(vs, y));
+    float32x4_t ny = vsubq_f32(vmulq_f32(vc, y), vmulq_f32(vs, x));
     vst1q_f32(a + k, nx);
     vst1q_f32(b + k, ny);
     sa0 = vmlaq_f32(sa0, nx, nx);

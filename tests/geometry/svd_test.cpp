@@ -211,16 +211,20 @@ TEST_P(SvdKernels, VectorMatchesReference) {
   EXPECT_NEAR(svdDotV(pa, pb, c.n), svdDotCR(pa, pb, c.n), 1e-6f * (mag + 1)) << "seed 1234";
   EXPECT_NEAR(svdSumSqV(pa, c.n), svdSumSqCR(pa, c.n), 1e-6f * (magSq + 1)) << "seed 1234";
 
-  // Rotations are element-wise: exact agreement.
+  // Rotations are element-wise: agreement up to the last bit, which a fused multiply-add
+  // in the compiled reference (aarch64) may round differently.
   std::vector<float> ra = a, rb = b, va = a, vb = b, fa = a, fb = b;
   svdRotateCR(ra.data() + c.offset, rb.data() + c.offset, c.n, 0.8f, 0.6f);
   svdRotateV(va.data() + c.offset, vb.data() + c.offset, c.n, 0.8f, 0.6f);
   float sa = -1, sb = -1;
   svdRotateSumSqV(fa.data() + c.offset, fb.data() + c.offset, c.n, 0.8f, 0.6f, &sa, &sb);
-  EXPECT_EQ(ra, va);
-  EXPECT_EQ(rb, vb);
-  EXPECT_EQ(ra, fa);
-  EXPECT_EQ(rb, fb);
+  for (size_t k = 0; k < a.size(); ++k) {
+    const float tol = 4e-7f * (std::fabs(a[k]) + std::fabs(b[k]));
+    EXPECT_NEAR(va[k], ra[k], tol) << k;
+    EXPECT_NEAR(vb[k], rb[k], tol) << k;
+    EXPECT_NEAR(fa[k], ra[k], tol) << k;
+    EXPECT_NEAR(fb[k], rb[k], tol) << k;
+  }
   EXPECT_NEAR(sa, svdSumSqCR(ra.data() + c.offset, c.n), 1e-5f * (magSq + 1));
   EXPECT_NEAR(sb, svdSumSqCR(rb.data() + c.offset, c.n), 1e-5f * (magSq + 1));
   if (c.offset > 0) {
