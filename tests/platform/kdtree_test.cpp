@@ -182,6 +182,29 @@ TEST(KdTree, TrackerQueriesOnRealDescriptorsAreExactAndFindTheSameFeature) {
   }
 }
 
+// Leaves hold 4 to 8 rows, so 128 rows make at most 32 leaves: the tracker's bound of 32
+// leaves never cuts a search of up to 128 rows short.
+TEST(KdTree, ThirtyTwoLeavesCoverAHundredAndTwentyEightRows) {
+  for (int n : {9, 33, 100, 127, 128}) {
+    Rows base = randomRows(n, 50 + n), queries = randomRows(40, 60 + n);
+    KelKDTree* tree = nullptr;
+    ASSERT_EQ(0, kelKDTreeCreate128u8f32(1, base.bytes.data(), base.inv.data(), base.n, &tree));
+    for (int q = 0; q < queries.n; ++q) {
+      int32_t idx[2];
+      float dist[2];
+      int found = 0;
+      KelKDTreeQueryStats st;
+      ASSERT_EQ(0, kelKDTreeQuery128u8f32(tree, queries.row(q), queries.inv[q], 2, 2.0f, 32, &st,
+                                          &found, idx, dist));
+      EXPECT_EQ(1, st.exhaustive) << n << " rows, query " << q;
+      EXPECT_LE(st.leavesVisited, 32);
+      expectSameAnswer(base, queries.row(q), queries.inv[q], 2, idx, dist, found,
+                       std::to_string(n) + " rows, query " + std::to_string(q));
+    }
+    kelKDTreeDestroy128u8f32(tree);
+  }
+}
+
 TEST(KdTree, LeafBoundLimitsEffortAndStaysCloseToExact) {
   Rows base = randomRows(2000, 21), queries = randomRows(200, 22);
   KelKDTree* tree = nullptr;
