@@ -23,13 +23,6 @@ int toInt(double v) {
 int ceilInt(float v) { return toInt(std::ceil(static_cast<double>(v))); }
 int floorInt(float v) { return toInt(std::floor(static_cast<double>(v))); }
 
-// The registration object's bundle-adjustment step (frame placement). It is not part of
-// the registration object yet: until it is, the set-up reports that no placement exists.
-int runBundleAdjustment(dornImageRegister*, int32_t&, _PanoStitchData*) {
-  PANO_LOG("Frame placement is not available in this build\n");
-  return -1;
-}
-
 }  // namespace
 
 void dornPanoramaExtent(const float* box0, const float* common, int& originX, int& originY,
@@ -47,7 +40,7 @@ int dornPanoramaStitchingInit(_PanoStitchData* pd, void* registration, int& n,
   const float focal = reg->zelGetFocalLengthCR();
   const float pixelSize = reg->zelGetCamSensPixelSz();
   int32_t count = n;
-  int r = runBundleAdjustment(reg, count, pd);
+  int r = reg->zelRegistrationBundleAdjustment(count, pd->frameHomography, pd->boundingBoxes, 0);
   n = count;
   if (r != 0) {
     PANO_LOG("Error in bundle adjustment of image registration.\n");
