@@ -2,9 +2,11 @@
 #include "gpu/dornOpenCLPlatform.h"
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "cl/warp_cylindrical_cl.h"
+#include "cl/warp_kernels_cl.h"
 #include "cl/warp_spherical_cl.h"
 #include "gpu/ion_buffers.h"
 #include "platform/android_log.h"
@@ -28,6 +30,15 @@ ClPlatformState g_cl{};  // trivially destructible: the release function frees i
 #define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, kTag, __VA_ARGS__)
 
 }  // namespace
+
+const char* dornOpenclProgramSource(int projection) {
+  // Built once and never freed: a program may still name the text during exit.
+  static const std::string* const cylindrical =
+      new std::string(std::string(k_warp_cylindrical_cl) + k_warp_kernels_cl);
+  static const std::string* const spherical =
+      new std::string(std::string(k_warp_spherical_cl) + k_warp_kernels_cl);
+  return (projection == 1 ? cylindrical : spherical)->c_str();
+}
 
 cl_context CreateContext() {
   cl_uint count = 0;
@@ -125,7 +136,7 @@ cl_command_queue CreateCommandQueue(cl_context context, cl_device_id** devices) 
 }
 
 cl_program CreateProgram(cl_context context, cl_device_id* devices, int projection) {
-  g_cl.source = projection == 1 ? k_warp_cylindrical_cl : k_warp_spherical_cl;
+  g_cl.source = dornOpenclProgramSource(projection);
   if (g_cl.sourceOverride != nullptr) g_cl.source = g_cl.sourceOverride;
   cl_int err = CL_SUCCESS;
   cl_program program = clCreateProgramWithSource(context, 1, &g_cl.source, nullptr, &err);

@@ -27,6 +27,10 @@ cl_program getProgram();
 // Splits a work-group size n into a local size x * y (x = n / y, y in 1, 2, 4, 8, 16).
 void setLocalWorkSize(size_t n, int& x, int& y);
 
+// The embedded program text of a projection (1 cylindrical, else spherical): its ray
+// functions followed by the kernels both projections share, as one string.
+const char* dornOpenclProgramSource(int projection);
+
 // Tests only: CreateProgram builds this text for every projection; null restores the
 // embedded sources.
 void dornOpenclSetSourceOverride(const char* source);

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "cl/warp_cylindrical_cl.h"
 #include "compose/gpu_warp.h"
 #include "gpu/dornOpenCLPlatform.h"
 #include "support/warp_fixture.h"
@@ -79,7 +78,7 @@ void BM_PlatformInit(benchmark::State& st, bool cached) {
     if (!cached) {
       // A function the cache has never seen forces a full build of the same kernels
       // (comments would not: they are gone before the cache looks).
-      text = std::string(k_warp_cylindrical_cl) + "\ninline int buildTag" +
+      text = std::string(dornOpenclProgramSource(1)) + "\ninline int buildTag" +
              std::to_string(getpid()) + "_" + std::to_string(++unique) + "(void) { return 1; }\n";
       dornOpenclSetSourceOverride(text.c_str());
     }
