@@ -41,8 +41,12 @@ char priorityLetter(int prio) {
   return (prio >= 0 && prio <= ANDROID_LOG_SILENT) ? kLetters[prio] : '?';
 }
 
+// The Android log keeps at most this many bytes of a message; longer ones are cut, as
+// there. A kernel build log printed in one line must still fit most of its text.
+constexpr size_t kMaxMessage = 4068;
+
 void emit(int prio, const char* tag, const char* fmt, va_list args) {
-  char buffer[1024];
+  char buffer[kMaxMessage];
   vsnprintf(buffer, sizeof(buffer), fmt ? fmt : "", args);
   LogState& state = logState();
   {

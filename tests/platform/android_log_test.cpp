@@ -26,6 +26,17 @@ TEST(AndroidLog, LongMessagesAreTruncatedNotOverrun) {
   EXPECT_LT(capture.lines()[0].size(), big.size());
 }
 
+// A multi-line message of a few kilobytes (an OpenCL build log printed with "%s\n")
+// arrives whole, its trailing newline included, as the device log would keep it.
+TEST(AndroidLog, MessagesOfAFewKilobytesArriveWhole) {
+  ovratest::LogCapture capture;
+  std::string text;
+  while (text.size() < 3000) text += "<source>:12:3: error: use of undeclared identifier\n";
+  __android_log_print(ANDROID_LOG_DEBUG, "Panorama", "%s\n", text.c_str());
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0], text + "\n");
+}
+
 TEST(SystemProperty, UnsetIsEmptyAndSetReadsBack) {
   char value[PROP_VALUE_MAX];
   EXPECT_EQ(__system_property_get("runtime.ovra.test", value), 0);
