@@ -338,6 +338,29 @@ std::vector<uint8_t> SweepScene::renderJpeg(double pos, int width, int height, i
   return out;
 }
 
+std::vector<SweepKeyFrame> renderKeyFrames(const SweepScene& scene,
+                                           const std::vector<double>& positions, int width,
+                                           int height, bool jpeg, int quality) {
+  std::vector<SweepKeyFrame> out;
+  const SweepSpec& spec = scene.spec();
+  const bool turn = spec.motion == SweepMotion::kTurn;
+  for (double pos : positions) {
+    SweepKeyFrame k;
+    k.pos = pos;
+    k.angle = turn ? pos / spec.focal : 0.0;
+    k.focal = turn ? spec.focal * (width & ~1) / spec.viewWidth : 0.0;
+    k.width = width & ~1;
+    k.height = height & ~1;
+    k.jpeg = jpeg;
+    if (jpeg)
+      k.data = scene.renderJpeg(pos, width, height, quality);
+    else
+      scene.renderNv21(pos, width, height, 0, 0.0, 1, &k.data, true);
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
 std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double speed, double jitter,
                                    uint32_t seed) {
   std::vector<double> pos(frames > 0 ? frames : 0);

@@ -69,6 +69,21 @@ class SweepScene {
   int pw_ = 0, ph_ = 0;
 };
 
+// A key frame of a sweep with its true geometry.
+struct SweepKeyFrame {
+  double pos = 0;     // camera position, reference-viewfinder pixels (as tracking reports x/y)
+  double angle = 0;   // kTurn: camera turn in radians (pos / focal); kPan: 0
+  double focal = 0;   // kTurn: focal length in this frame's pixels; kPan: 0
+  int width = 0, height = 0;
+  bool jpeg = false;
+  std::vector<uint8_t> data;  // packed NV21 (stride = width), or a 4:2:0 JPEG
+};
+// Renders the key frames at `positions`, each width x height (any multiple of the
+// reference viewfinder size), noise-free, as NV21 or JPEG.
+std::vector<SweepKeyFrame> renderKeyFrames(const SweepScene& scene,
+                                           const std::vector<double>& positions, int width,
+                                           int height, bool jpeg, int quality = 92);
+
 // Camera positions of a sweep of `frames` frames at `speed` pixels per frame, starting at 0,
 // sign from spec.direction; optional sub-pixel jitter of the speed (+-jitter fraction).
 std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double speed,
