@@ -111,24 +111,14 @@ void blurRows(const float* src, const uint8_t* img, int stride, float* tmp, floa
   }
 }
 
-// Vertical half: every row of tmp into dst (w x h), or with decimate only the even rows and
-// columns into dst ((w + 1) / 2 x (h + 1) / 2), through the spare row `line`.
-void blurColumns(const float* tmp, float* dst, float* line, int w, int h, const GaussKernel& k,
-                 bool decimate) {
+// Vertical half: every row of tmp into dst.
+void blurColumns(const float* tmp, float* dst, int w, int h, const GaussKernel& k) {
   const int r = k.radius;
   const float* rows[32];  // radius <= 15
-  const int step = decimate ? 2 : 1;
-  const int dw = decimate ? (w + 1) / 2 : w;
-  for (int y = 0; y < h; y += step) {
+  for (int y = 0; y < h; ++y) {
     for (int i = -r; i <= r; ++i)
       rows[i + r] = tmp + static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * w;
-    float* out = dst + static_cast<size_t>(y / step) * dw;
-    if (!decimate) {
-      blobBlurColumnV(rows, out, w, k.taps, r);
-      continue;
-    }
-    blobBlurColumnV(rows, line, w, k.taps, r);
-    for (int x = 0; x < dw; ++x) out[x] = line[2 * x];
+    blobBlurColumnV(rows, dst + static_cast<size_t>(y) * w, w, k.taps, r);
   }
 }
 
@@ -440,11 +430,11 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
   }
   OvraBlobDescriptor& hd = *handle;
   blurRows(nullptr, image, hd.stride, hd.tmp, hd.rowPad, hd.width, hd.height, hd.toBase);
-  blurColumns(hd.tmp, hd.oct[0].base, hd.rowPad, hd.width, hd.height, hd.toBase, false);
+  blurColumns(hd.tmp, hd.oct[0].base, hd.width, hd.height, hd.toBase);
   for (int o = 0; o < hd.octaves; ++o) {
     Octave& oc = hd.oct[o];
     blurRows(oc.base, nullptr, 0, hd.tmp, hd.rowPad, oc.w, oc.h, hd.toBlur2);
-    blurColumns(hd.tmp, oc.blur2, hd.rowPad, oc.w, oc.h, hd.toBlur2, false);
+    blurColumns(hd.tmp, oc.blur2, oc.w, oc.h, hd.toBlur2);
     if (o + 1 < hd.octaves) {
       // The next base: blur2 taken every other pixel (sigma s0 / sqrt(2) there, little
       // aliasing) and blurred on to s0 at a quarter of the cost of doing it here.
@@ -455,7 +445,7 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
         for (int x = 0; x < next.w; ++x) dst[x] = src[2 * x];
       }
       blurRows(next.base, nullptr, 0, hd.tmp, hd.rowPad, next.w, next.h, hd.toNext);
-      blurColumns(hd.tmp, next.base, hd.rowPad, next.w, next.h, hd.toNext, false);
+      blurColumns(hd.tmp, next.base, next.w, next.h, hd.toNext);
     }
     if (o > 0) hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);  // level 0: responseAt
     hessianResponse(oc.blur2, oc.resp2, oc.w, oc.h, kNorm2);
