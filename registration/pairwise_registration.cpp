@@ -16,6 +16,7 @@
 #include "platform/jovkit.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/ncc_kernels.h"
+#include "registration/pair_storage.h"
 #include "registration/reg_math.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace {
 constexpr const char* kTag = "Panorama";
 constexpr int kMinCorners = 16;
 constexpr int kMinInliers = 17;
-constexpr int kStoredHalf = 80;          // pairs always stored when that many inliers exist
-constexpr float kStoredResidual = 8.0f;  // squared level-0 pixels
 
 struct JovFree {
   void operator()(void* p) const noexcept { jovMemFree(p); }
@@ -317,37 +316,9 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
   pd->matchCount[slot] = 0;
   if (L < 2 || !srcPts) return 0;
 
-  // Best point pairs of the last processed level: inliers by ascending residual under P.
-  const int count = std::min<int>(m, kRegMaxCorners);
-  for (int k = 0; k < count; ++k) {
-    const int j = inliers[k];
-    const float x = cornerCol[j], y = cornerRow[j];
-    const float d = P[6] * x + P[7] * y + P[8];
-    const float X = (P[0] * x + P[1] * y + P[2]) / d, Y = (P[3] * x + P[4] * y + P[5]) / d;
-    const float ex = matchCol[j] - X, ey = matchRow[j] - Y;
-    sortKey[k] = ex * ex + ey * ey;
-    sortIndex[k] = k;
-  }
-  for (int a = 0; a < count; ++a)
-    for (int b = a + 1; b < count; ++b)
-      if (sortKey[b] < sortKey[a]) {
-        std::swap(sortKey[a], sortKey[b]);
-        std::swap(sortIndex[a], sortIndex[b]);
-      }
-  int stored = std::min(count, kMaxMatches);
-  int32_t* pts = pd->matchPoints[slot];
-  for (int k = 0; k < stored; ++k) {
-    // NaN residuals (a degenerate P) fail the test and end the list too
-    if (k >= kStoredHalf && !(sortKey[k] <= kStoredResidual)) {
-      stored = k;
-      break;
-    }
-    const int j = inliers[sortIndex[k]];
-    pts[2 * k] = static_cast<int32_t>(cornerCol[j]);
-    pts[2 * k + 1] = static_cast<int32_t>(cornerRow[j]);
-    pts[2 * kMaxMatches + 2 * k] = static_cast<int32_t>(matchCol[j]);
-    pts[2 * kMaxMatches + 2 * k + 1] = static_cast<int32_t>(matchRow[j]);
-  }
-  pd->matchCount[slot] = stored;
+  // Best point pairs of the last processed level, also when its fit was not adopted.
+  const PairPointArrays arrays = {cornerRow, cornerCol, matchRow, matchCol};
+  pd->matchCount[slot] =
+      storeBestPairs(P, inliers, m, arrays, sortKey, sortIndex, pd->matchPoints[slot]);
   return 0;
 }
