@@ -25,6 +25,14 @@ void make_offsets(int32_t* offsets, uint32_t stride) {
 
 bool fast10Passes(const uint8_t* p, const int32_t* offsets, int t) {
   const int c = *p;
+  // Any arc of 10 holds two neighbouring entries of 0, 4, 8, 12: without such a brighter
+  // or darker pair the pixel cannot pass.
+  const int q0 = p[offsets[0]], q4 = p[offsets[4]], q8 = p[offsets[8]], q12 = p[offsets[12]];
+  const bool b0 = q0 > c + t, b4 = q4 > c + t, b8 = q8 > c + t, b12 = q12 > c + t;
+  const bool d0 = q0 < c - t, d4 = q4 < c - t, d8 = q8 < c - t, d12 = q12 < c - t;
+  if (!((b0 && b4) || (b4 && b8) || (b8 && b12) || (b12 && b0) || (d0 && d4) || (d4 && d8) ||
+        (d8 && d12) || (d12 && d0)))
+    return false;
   uint32_t bright = 0, dark = 0;
   for (int k = 0; k < 16; ++k) {
     const int v = p[offsets[k]];

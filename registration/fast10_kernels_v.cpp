@@ -1,7 +1,8 @@
-// NEON FAST-10: a vector pre-test marks, 16 pixels at a time, every pixel for which one of
-// the eight opposite circle pairs (k, k + 8) lies wholly within [p - t, p + t]. Every arc
-// of 10 contiguous circle pixels holds one pixel of each pair, so a marked pixel cannot
-// pass; only unmarked ones get the scalar segment test, in scan order.
+// NEON FAST-10: vector pre-tests mark, 16 pixels at a time, every pixel that cannot pass:
+// one of the eight opposite circle pairs (k, k + 8) lies wholly within [p - t, p + t], or
+// no two neighbouring entries of 0, 4, 8, 12 are both brighter or both darker. Every arc
+// of 10 contiguous circle pixels holds one pixel of each opposite pair and two neighbouring
+// entries of 0, 4, 8, 12; only unmarked pixels get the scalar segment test, in scan order.
 #include <cstddef>
 
 #include "platform/android_log.h"
@@ -51,6 +52,24 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
       const uint8x16_t c = vld1q_u8(p);
       const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);  // saturate at 0 and 255
       uint8x16_t mark = vdupq_n_u8(0);
+      // cardinal test: two neighbouring entries of 0, 4, 8, 12 must both be brighter or
+      // both darker (strict), as every arc of 10 holds such a pair
+      {
+        uint8x16_t br[4], dk[4];
+        for (int q = 0; q < 4; ++q) {
+          const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
+          br[q] = vcgtq_u8(v, hi);
+          dk[q] = vcltq_u8(v, lo);
+        }
+        // p + t saturated at 255 is never exceeded and p - t at 0 never undercut, as the
+        // strict test with the unsaturated bounds
+        uint8x16_t any = vdupq_n_u8(0);
+        for (int q = 0; q < 4; ++q) {
+          any = vorrq_u8(any, vandq_u8(br[q], br[(q + 1) % 4]));
+          any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 1) % 4]));
+        }
+        mark = vmvnq_u8(any);
+      }
       for (int k = 0; k < 8; ++k) {
         const uint8x16_t a = vld1q_u8(p + offsets[k]), b = vld1q_u8(p + offsets[k + 8]);
         const uint8x16_t ina = vandq_u8(vcgeq_u8(a, lo), vcleq_u8(a, hi));
