@@ -14,6 +14,7 @@
 #include "platform/android_log.h"
 #include "platform/blob_descriptor.h"
 #include "platform/kdtree.h"
+#include "tracking/blurd_kernels.h"
 #include "tracking/blurd_match.h"
 
 namespace {
@@ -34,23 +35,14 @@ CBuffer<T> callocArray(size_t n) {
   return CBuffer<T>(static_cast<T*>(calloc(n > 0 ? n : 1, sizeof(T))));
 }
 
-// Sum of squares over 128 floats in four lanes (the order of summation is free).
-float squaredNorm(const float* d) {
-  float acc[4] = {0, 0, 0, 0};
-  for (int i = 0; i < kDescBytes; i += 4)
-    for (int l = 0; l < 4; ++l) acc[l] += d[i + l] * d[i + l];
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
-}
-
-float squaredDistance(const float* a, const float* b) {
-  float acc[4] = {0, 0, 0, 0};
-  for (int i = 0; i < kDescBytes; i += 4)
-    for (int l = 0; l < 4; ++l) {
-      const float d = a[i + l] - b[i + l];
-      acc[l] += d * d;
-    }
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
-}
+// Four-lane vector arithmetic; OVRA_FORCE_CR selects the portable reference for diagnosis.
+#if defined(OVRA_FORCE_CR)
+float squaredNorm(const float* d) { return blurdSquaredNormCR(d); }
+float squaredDistance(const float* a, const float* b) { return blurdSquaredDistanceCR(a, b); }
+#else
+float squaredNorm(const float* d) { return blurdSquaredNormV(d); }
+float squaredDistance(const float* a, const float* b) { return blurdSquaredDistanceV(a, b); }
+#endif
 
 // Inverse norm and byte row of one feature; false when its descriptor is all zero (the
 // zeroed outputs are left as they are and the feature takes no part in matching).
@@ -167,8 +159,7 @@ int blurDInstallFeatures(BlurDTracker_feature* features, int count, BlurDTracker
     prepareDescriptor(feats[i], &invNorms[i], &rows[static_cast<size_t>(i) * kDescBytes]);
   }
   KelKDTree* tree = nullptr;
-  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 ||
-      tree == nullptr) {
+  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr) {
     // The old reference and its tree are intact, but this frame was meant to replace it:
     // no reference, so that the next frame initialises again.
     data->refCount = 0;
@@ -297,8 +288,7 @@ int blurDTrackFeatures(BlurDTracker_feature* features, int count, int width, int
   // Build the new tree before giving up the old one: a failed build leaves the old
   // reference, its tree and the offsets exactly as they were.
   KelKDTree* tree = nullptr;
-  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr)
-    return 1;
+  if (createTree(1, rows.get(), invNorms.get(), count, &tree) != 0 || tree == nullptr) return 1;
   data->offsetX += mx;
   data->offsetY += my;
   releaseReference(data);
