@@ -26,8 +26,8 @@ constexpr float kMinResponse = 2.0f; // a matched blob of about 6 grey levels (p
 constexpr float kCellTarget = 80.0f; // spread cells of about 80 x 80 frame pixels
 constexpr float kMagnify = 3.0f;     // descriptor cell width in blob sigmas
 // Blur of each octave's base in octave pixels. Below about 1.5 the finest level follows
-// noise and the aliasing of the scale-down: at 1.0 only 60-75 % of blobs were found again
-// after a small shift of a real scene, at 1.6 75-85 %.
+// noise and the aliasing of the scale-down: at 1.0 only 58-75 % of blobs were found again
+// after a small shift of a real scene, at 1.6 70-86 %.
 constexpr float kBaseSigma = 1.6f;
 constexpr int kGrid = 16;            // descriptor samples per side (4 cells of 4)
 // Scale normalisation sigma^4, sigma^2 widened by 1/6: the [1 -2 1] stencil is the second
