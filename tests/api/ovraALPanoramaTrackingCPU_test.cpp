@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
@@ -187,6 +188,11 @@ TEST_P(TrackingChecks, StatusAndMessage) {
   bool anyRunMessage = false;
   for (const std::string& line : log.lines())
     anyRunMessage |= line.rfind("OVRA::PanoramaTrackingImplCpu::Run", 0) == 0;
+  for (const ovratest::LogEntry& e : log.entries()) {
+    if (e.message.rfind("OVRA::PanoramaTrackingImplCpu::Run", 0) != 0) continue;
+    EXPECT_EQ(e.priority, ANDROID_LOG_ERROR) << e.message;
+    EXPECT_EQ(e.tag, "OVRA") << e.message;
+  }
   if (c.message != nullptr) {
     EXPECT_TRUE(log.contains(c.message));
     EXPECT_FALSE(log.contains("ovraPanoTracking ++"));  // refused before the worker

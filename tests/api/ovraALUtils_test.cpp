@@ -42,6 +42,8 @@ TEST(UtilsGetVersion, CopiesOrRefusesWithoutWriting) {
       EXPECT_EQ(buffer[0], '#');
       ASSERT_EQ(log.lines().size(), 1u);
       EXPECT_EQ(log.lines()[0], c.message);
+      EXPECT_EQ(log.entries()[0].priority, ANDROID_LOG_ERROR);
+      EXPECT_EQ(log.entries()[0].tag, "OVRA");
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
@@ -63,6 +64,14 @@ TEST_P(HandleInit, LimitsAndFormat) {
   // The format is refused with its own line, after the size tests (which log nothing).
   const bool sizesPass = !c.ok && c.format != 1;
   EXPECT_EQ(log.contains("only support OVRA_COLORFORMAT_YUV_NV21\n"), sizesPass);
+  // Entry and exit at info priority, the format refusal at error priority.
+  // (The capture state's own lines come between; they are not this layer's.)
+  for (const ovratest::LogEntry& e : log.entries()) {
+    const bool refusal = e.message == "only support OVRA_COLORFORMAT_YUV_NV21\n";
+    if (!refusal && e.message.rfind("ovraPanoTrackingInit ", 0) != 0) continue;
+    EXPECT_EQ(e.tag, "OVRA") << e.message;
+    EXPECT_EQ(e.priority, refusal ? ANDROID_LOG_ERROR : ANDROID_LOG_INFO) << e.message;
+  }
   if (h != nullptr) {
     EXPECT_EQ(h->captureStarted, 0u);
     EXPECT_EQ(h->keyFrameCount, 0u);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/android_log.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
 
@@ -154,6 +155,10 @@ TEST_F(PlatformLifecycle, ABuildFailurePrintsTheLogAndKeepsNothing) {
   ASSERT_NE(it + 1, lines.end());
   EXPECT_NE((it + 1)->find("undefinedName"), std::string::npos) << *(it + 1);
   EXPECT_EQ(lines.back(), "\nFailed to create OpenCL program.\n");
+  for (const ovratest::LogEntry& e : log.entries()) {
+    EXPECT_EQ(e.priority, ANDROID_LOG_DEBUG) << e.message;
+    EXPECT_EQ(e.tag, "Panorama") << e.message;
+  }
   // A later release has nothing left to release twice.
   EXPECT_EQ(dornReleaseOpenclPlatformIONG(), 0);
   dornOpenclSetSourceOverride(nullptr);

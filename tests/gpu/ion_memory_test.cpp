@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/android_log.h"
 #include "platform/ion.h"
 #include "support/test_env.h"
 
@@ -76,6 +77,10 @@ TEST_P(IonMemAllocFailure, LogsTheStepAndLeavesNothingOpen) {
   ionSetFallbackEnabled(true);
   EXPECT_EQ(info.addr, nullptr);
   EXPECT_EQ(log.lines(), c.messages);
+  for (const ovratest::LogEntry& e : log.entries()) {
+    EXPECT_EQ(e.priority, ANDROID_LOG_DEBUG) << e.message;
+    EXPECT_EQ(e.tag, "Panorama") << e.message;
+  }
   mem_free_ion(info);  // harmless on a failed allocation
   EXPECT_EQ(openDescriptors(), fds);
   EXPECT_EQ(ionEmulatedLiveAllocations(), live);

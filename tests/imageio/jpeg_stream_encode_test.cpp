@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imageio/jpeg_nv21_encode.h"
+#include "platform/android_log.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"
 
@@ -173,6 +174,11 @@ TEST_P(StreamShort, EndReportsZeroAndReleases) {
   if (c.leftOver) {
     EXPECT_TRUE(
         log.contains("ERRor in jpeg lines, not the multip of 16 , " + std::to_string(c.leftOver)));
+  }
+  // The stream's lines and the library's own messages go out as debug lines of "Panorama".
+  for (const ovratest::LogEntry& e : log.entries()) {
+    EXPECT_EQ(e.priority, ANDROID_LOG_DEBUG) << e.message;
+    EXPECT_EQ(e.tag, "Panorama") << e.message;
   }
 }
 

@@ -11,11 +11,11 @@ namespace ovratest {
 namespace {
 
 std::mutex g_captureMutex;
-std::vector<std::string> g_captured;
+std::vector<LogEntry> g_captured;
 
-void captureHook(int, const char*, const char* message, void*) {
+void captureHook(int priority, const char* tag, const char* message, void*) {
   std::lock_guard<std::mutex> lock(g_captureMutex);
-  g_captured.emplace_back(message);
+  g_captured.push_back(LogEntry{priority, tag, message});
 }
 
 }  // namespace
@@ -41,13 +41,21 @@ LogCapture::~LogCapture() { ovraLogSetHook(nullptr, nullptr); }
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard<std::mutex> lock(g_captureMutex);
+  std::vector<std::string> messages;
+  messages.reserve(g_captured.size());
+  for (const LogEntry& e : g_captured) messages.push_back(e.message);
+  return messages;
+}
+
+std::vector<LogEntry> LogCapture::entries() const {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
   return g_captured;
 }
 
 bool LogCapture::contains(const std::string& text) const {
   std::lock_guard<std::mutex> lock(g_captureMutex);
-  for (const auto& line : g_captured)
-    if (line.find(text) != std::string::npos) return true;
+  for (const LogEntry& e : g_captured)
+    if (e.message.find(text) != std::string::npos) return true;
   return false;
 }
 

@@ -11,6 +11,13 @@ namespace ovratest {
 std::string dataPath(const std::string& relative);
 bool haveData(const std::string& relative);
 
+// One captured line: Android priority, tag and message text.
+struct LogEntry {
+  int priority;
+  std::string tag;
+  std::string message;
+};
+
 // Captures every log line (all priorities) from construction to destruction.
 class LogCapture {
  public:
@@ -19,6 +26,7 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
   std::vector<std::string> lines() const;          // "message" texts in order
+  std::vector<LogEntry> entries() const;           // the same lines with priority and tag
   bool contains(const std::string& text) const;    // any message containing text
   void clear();
 };
