@@ -168,6 +168,22 @@ TEST_P(CaptureRules, DirectionKeyFramesAndSpeed) {
 INSTANTIATE_TEST_SUITE_P(Table, CaptureRules, ::testing::ValuesIn(kRules),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Frames are not counted against a limit: a long sweep is tracked to its end.
+TEST_F(CaptureTest, LongSweepsHaveNoFrameLimit) {
+  init(640, 480);
+  std::vector<uint8_t> f = stillFrame(640, 480);
+  OVRA_panorama_capture_start();
+  ASSERT_EQ(update(f, true).key, 1);
+  ovratest::LogCapture log;
+  for (int i = 0; i < 150; ++i) ASSERT_EQ(update(f, false).done, 0) << "frame " << i;
+  captureState().tracker->offsetX = -80;
+  Outputs o = update(f, false);
+  EXPECT_EQ(o.key, 1);
+  EXPECT_EQ(o.x, -160);
+  EXPECT_EQ(o.done, 0);
+  EXPECT_FALSE(log.contains("Current tracked frame"));
+}
+
 TEST_F(CaptureTest, StopReportsOriginKeepsDirectionAndSpeed) {
   init(1920, 1080);
   std::vector<uint8_t> f = stillFrame(1920, 1080);
