@@ -125,7 +125,8 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
   pd->numSrcImages = n;
   if (reg != nullptr && n >= 2) {
     int r = dornPanoramaStitchingInit(pd, reg, pd->numSrcImages,
-                                      static_cast<ENUM_CAM_MOVE_DIRECTION>(pd->camMoveDirection),
+                                      pd->camMoveDirection == 1 ? CAM_MOVE_RIGHT_TO_LEFT
+                                                                : CAM_MOVE_LEFT_TO_RIGHT,
                                       pd->g_zslImageWidth, pd->g_zslImageHeight, pd->panoOriginX,
                                       pd->panoOriginY, pd->panoW, pd->panoH, pd->warpW, pd->warpH);
     if (r != 0) {
@@ -158,7 +159,6 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
     free(jpeg);
     pd->resultSize = 0;
     quitWorkers(pd);
-    pd->camMoveDirection = -1;
     return kStitchNoResult;
   }
   pd->resultData = jpeg;
@@ -173,7 +173,6 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
       PANO_LOG("panoStitchingFeed fail to allocate %ld bytes for file reading\n",
                static_cast<long>(total));
       quitWorkers(pd);
-      pd->camMoveDirection = -1;
       return kStitchNoResult;
     }
     dornInsertExifOrientation(jpeg, static_cast<size_t>(size), pd->directionAngle, file);
