@@ -11,6 +11,7 @@
 
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
+#include "engine/registration_thread.h"
 #include "gpu/ion_buffers.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "registration/dornImageRegisterCR.h"
@@ -114,7 +115,8 @@ TEST_F(KeyFrameStore, VerticalSweepTurnsDecodingAndPositions) {
   EXPECT_EQ(pd->keyFramePosY[0], 10) << "slot 0 turned to (-y0, x0)";
   EXPECT_TRUE(log.contains("imgNo = 2, update Registration initialization for vertical panorama"));
   // Every frame, frame 1 included, decodes turned by 270 degrees: its first output row is
-  // the source's last column.
+  // the source's last column. Frames are decoded one at a time: end the thread first.
+  stopThreadCR(pd->regThread);
   const auto turned = decodeSlot(0);
   std::vector<uint8_t> plain(static_cast<size_t>(kW) * kH * 3 / 2);
   unsigned w = 0, h = 0, c = 0;
