@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "registration/reg_math.h"
 #include "tests/support/registration_fixture.h"
 #include "tests/support/sweep_renderer.h"
 #include "tests/support/test_env.h"
@@ -163,6 +164,43 @@ TEST(PairwiseRegistration, OneLevelPyramidRegistersByTheCoarseSearchAlone) {
   EXPECT_NEAR(P[2], -9.0f, 1e-3f);
   EXPECT_NEAR(P[5], 0.0f, 1e-3f);
   EXPECT_EQ(rig.pano->matchCount[0], 0);
+}
+
+TEST(PairwiseRegistration, OverlapRectangleOfShiftedAndDegenerateEstimates) {
+  auto rig = makeRegistrationRig(640, 360);
+  dornImageRegister& r = *rig.reg;
+  struct Case {
+    const char* name;
+    float dy, dx;  // level-0 shift carrying B onto A
+    int level;
+    int top, bottom, left, right;
+  };
+  const Case cases[] = {
+      {"identity", 0, 0, 0, 0, 359, 0, 639},
+      {"scene_moves_left_100", 0, -100, 0, 0, 359, 100, 639},
+      {"scene_moves_right_40_down_10", 10, 40, 0, 0, 350, 0,
+       600},  // corners (h, w), not (h-1, w-1)
+      {"level2_shift", 0, -100, 2, 0, 89, 25, 159},
+  };
+  for (const Case& c : cases) {
+    float P[9] = {1, 0, 0, 0, 1, 0, c.dy, c.dx, 1}, G[9];
+    regmath::mul3x3(r.levelDenormMatrix[0], P, r.levelNormMatrix[0], G);
+    int32_t t, b, lft, rgt;
+    r._dornImageOverlap(&t, &b, &lft, &rgt, r.levelHeight[c.level], r.levelWidth[c.level], c.level,
+                        G);
+    EXPECT_EQ(t, c.top) << c.name;
+    EXPECT_EQ(b, c.bottom) << c.name;
+    EXPECT_EQ(lft, c.left) << c.name;
+    EXPECT_EQ(rgt, c.right) << c.name;
+  }
+  // a degenerate estimate maps the corners to NaN: the rectangle falls back to the image
+  const float zero[9] = {};
+  int32_t t, b, lft, rgt;
+  r._dornImageOverlap(&t, &b, &lft, &rgt, 360, 640, 0, zero);
+  EXPECT_EQ(t, 0);
+  EXPECT_EQ(b, 359);
+  EXPECT_EQ(lft, 0);
+  EXPECT_EQ(rgt, 639);
 }
 
 // Real hand-held sequences: no truth, but the stored pairs must agree with the pair
