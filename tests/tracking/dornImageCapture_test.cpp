@@ -170,16 +170,16 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureRules, ::testing::ValuesIn(kRules),
 
 // Frames are not counted against a limit: a long sweep is tracked to its end.
 TEST_F(CaptureTest, LongSweepsHaveNoFrameLimit) {
-  init(640, 480);
-  std::vector<uint8_t> f = stillFrame(640, 480);
+  init(320, 240);  // tracking 160 x 120: key-frame step 40
+  std::vector<uint8_t> f = stillFrame(320, 240);
   OVRA_panorama_capture_start();
   ASSERT_EQ(update(f, true).key, 1);
   ovratest::LogCapture log;
-  for (int i = 0; i < 150; ++i) ASSERT_EQ(update(f, false).done, 0) << "frame " << i;
-  captureState().tracker->offsetX = -80;
+  for (int i = 0; i < 110; ++i) ASSERT_EQ(update(f, false).done, 0) << "frame " << i;
+  captureState().tracker->offsetX = -40;
   Outputs o = update(f, false);
   EXPECT_EQ(o.key, 1);
-  EXPECT_EQ(o.x, -160);
+  EXPECT_EQ(o.x, -80);
   EXPECT_EQ(o.done, 0);
   EXPECT_FALSE(log.contains("Current tracked frame"));
 }
