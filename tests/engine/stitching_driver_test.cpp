@@ -134,9 +134,21 @@ TEST_F(StitchingDriver, StreamsThePanoramaOnItsSideStripByStrip) {
   const int* off = pd->warpOffsetX;
   ASSERT_GT(off[1], 0);
   ASSERT_LT(off[1], pd->warpW);
+  // Statistics recorded right to left are put in the stitch's order before they are used.
+  for (int k = 0; k < 3; ++k)
+    for (int ch = 0; ch < 3; ++ch) {
+      pd->overlapColorLeft[k][k + 1][ch] = 10.0f + 0.001f * k;
+      pd->overlapColorRight[k + 1][k][ch] = 10.0f + 0.002f * k;
+    }
+  pd->colorMatchDirection = 1;
   ovratest::LogCapture log;
   int n = 4, size = 0;
   unsigned char* jpeg = stitch(n, size);
+  EXPECT_FLOAT_EQ(pd->overlapColorLeft[0][1][0], 10.002f);
+  EXPECT_FLOAT_EQ(pd->overlapColorLeft[2][3][2], 10.0f);
+  EXPECT_FLOAT_EQ(pd->overlapColorLeft[1][2][1], 10.001f);
+  EXPECT_FLOAT_EQ(pd->overlapColorRight[1][0][0], 10.004f);
+  EXPECT_FLOAT_EQ(pd->overlapColorRight[3][2][0], 10.0f);
   ASSERT_NE(jpeg, nullptr);
   EXPECT_EQ(n, 4);
   EXPECT_FALSE(log.contains("wrote jpeg lines error"));
