@@ -14,8 +14,8 @@ void make_offsets(int32_t* offsets, uint32_t stride);
 bool fast10Passes(const uint8_t* p, const int32_t* offsets, int t);
 
 // Row-major scan of x, y in [border, size - border); appends (x, y) pairs to xy until
-// maxCorners are found. *count receives the number found. V returns -1 (count 0) when its
-// scratch row cannot be had, else 0; CR always 0.
+// maxCorners are found (barrier is taken within [0, 255]). *count receives the number found. V
+// returns -1 (count 0) when its scratch row cannot be had, else 0; CR always 0.
 int fast10DetectCR(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
                    int32_t barrier, uint32_t border, uint32_t* xy, uint32_t maxCorners,
                    uint32_t* count);

@@ -49,11 +49,12 @@ int fast10DetectCR(const uint8_t* src, uint32_t width, uint32_t height, uint32_t
   if (height <= 2 * border || width <= 2 * border || maxCorners == 0) return 0;
   int32_t offsets[16];
   make_offsets(offsets, stride);
+  const int t = barrier < 0 ? 0 : (barrier > 255 ? 255 : barrier);
   uint32_t n = 0;
   for (uint32_t y = border; y < height - border; ++y) {
     const uint8_t* row = src + static_cast<size_t>(y) * stride;
     for (uint32_t x = border; x < width - border; ++x) {
-      if (!fast10Passes(row + x, offsets, barrier)) continue;
+      if (!fast10Passes(row + x, offsets, t)) continue;
       xy[2 * n] = x;
       xy[2 * n + 1] = y;
       if (++n == maxCorners) {

@@ -1,8 +1,8 @@
-// NEON FAST-10: vector pre-tests mark, 16 pixels at a time, every pixel that cannot pass:
-// one of the eight opposite circle pairs (k, k + 8) lies wholly within [p - t, p + t], or
-// no two neighbouring entries of 0, 4, 8, 12 are both brighter or both darker. Every arc
-// of 10 contiguous circle pixels holds one pixel of each opposite pair and two neighbouring
-// entries of 0, 4, 8, 12; only unmarked pixels get the scalar segment test, in scan order.
+// NEON FAST-10: the segment test runs on 16 pixels at a time. A block in which no pixel has
+// two neighbouring entries of 0, 4, 8, 12 both brighter or both darker is skipped (every
+// arc of 10 contiguous circle pixels holds such a pair); otherwise the brighter and darker
+// masks of all 16 circle pixels are combined into runs of 10 in every lane. Corners are
+// then listed in scan order; the row tail takes the scalar test.
 #include <cstddef>
 
 #include "platform/android_log.h"
@@ -20,6 +20,19 @@ void arcSteps(uint8x16_t c, uint8x16_t* mn, uint8x16_t* mx) {
   *mn = vminq_u8(*mn, r);
   *mx = vmaxq_u8(*mx, r);
   if constexpr (J < 9) arcSteps<J + 1>(c, mn, mx);
+}
+
+// Lane mask of the pixels with 10 contiguous set entries among the 16 circle masks m.
+uint8x16_t arc10(const uint8x16_t* m) {
+  uint8x16_t a2[16], a4[16];
+  for (int k = 0; k < 16; ++k) a2[k] = vandq_u8(m[k], m[(k + 1) % 16]);
+  for (int k = 0; k < 16; ++k) a4[k] = vandq_u8(a2[k], a2[(k + 2) % 16]);
+  uint8x16_t any = vdupq_n_u8(0);
+  for (int k = 0; k < 16; ++k) {
+    const uint8x16_t a8 = vandq_u8(a4[k], a4[(k + 4) % 16]);
+    any = vorrq_u8(any, vandq_u8(a8, a2[(k + 8) % 16]));
+  }
+  return any;
 }
 
 }  // namespace
@@ -50,37 +63,45 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
     for (; x + 16 <= x1; x += 16) {
       const uint8_t* p = row + x;
       const uint8x16_t c = vld1q_u8(p);
-      const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);  // saturate at 0 and 255
-      uint8x16_t mark = vdupq_n_u8(0);
-      // cardinal test: two neighbouring entries of 0, 4, 8, 12 must both be brighter or
-      // both darker (strict), as every arc of 10 holds such a pair
-      {
-        uint8x16_t br[4], dk[4];
-        for (int q = 0; q < 4; ++q) {
-          const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
-          br[q] = vcgtq_u8(v, hi);
-          dk[q] = vcltq_u8(v, lo);
-        }
-        // p + t saturated at 255 is never exceeded and p - t at 0 never undercut, as the
-        // strict test with the unsaturated bounds
-        uint8x16_t any = vdupq_n_u8(0);
-        for (int q = 0; q < 4; ++q) {
-          any = vorrq_u8(any, vandq_u8(br[q], br[(q + 1) % 4]));
-          any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 1) % 4]));
-        }
-        mark = vmvnq_u8(any);
+      const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);
+      // p + t saturated at 255 is never exceeded and p - t saturated at 0 never undercut,
+      // as with the unsaturated bounds of the strict test
+      uint8x16_t br[16], dk[16];
+      for (int q = 0; q < 4; ++q) {
+        const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
+        br[4 * q] = vcgtq_u8(v, hi);
+        dk[4 * q] = vcltq_u8(v, lo);
       }
-      for (int k = 0; k < 8; ++k) {
-        const uint8x16_t a = vld1q_u8(p + offsets[k]), b = vld1q_u8(p + offsets[k + 8]);
-        const uint8x16_t ina = vandq_u8(vcgeq_u8(a, lo), vcleq_u8(a, hi));
-        const uint8x16_t inb = vandq_u8(vcgeq_u8(b, lo), vcleq_u8(b, hi));
-        mark = vorrq_u8(mark, vandq_u8(ina, inb));
+      // every arc of 10 holds two neighbouring entries of 0, 4, 8, 12
+      uint8x16_t any = vdupq_n_u8(0);
+      for (int q = 0; q < 16; q += 4) {
+        any = vorrq_u8(any, vandq_u8(br[q], br[(q + 4) % 16]));
+        any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 4) % 16]));
       }
-      vst1q_u8(marks + (x - x0), mark);
+      if (vmaxvq_u8(any) == 0) {
+        vst1q_u8(marks + (x - x0), vdupq_n_u8(0));
+        continue;
+      }
+      for (int k = 0; k < 16; ++k) {
+        if (k % 4 == 0) continue;
+        const uint8x16_t v = vld1q_u8(p + offsets[k]);
+        br[k] = vcgtq_u8(v, hi);
+        dk[k] = vcltq_u8(v, lo);
+      }
+      // the segment test in all 16 lanes: runs of 2, 4, 8 and then 10 contiguous entries
+      // (indices mod 16), for both polarities
+      const uint8x16_t passB = arc10(br), passD = arc10(dk);
+      vst1q_u8(marks + (x - x0), vorrq_u8(passB, passD));
     }
-    for (uint32_t i = x; i < x1; ++i) marks[i - x0] = 0;  // tail: test every pixel
-    for (uint32_t i = x0; i < x1; ++i) {
-      if (marks[i - x0] != 0 || !fast10Passes(row + i, offsets, t)) continue;
+    for (uint32_t i = x0; i < x; ++i) {
+      if (marks[i - x0] == 0) continue;
+      xy[2 * n] = i;
+      xy[2 * n + 1] = y;
+      if (++n == maxCorners) break;
+    }
+    if (n == maxCorners) break;
+    for (uint32_t i = x; i < x1; ++i) {
+      if (!fast10Passes(row + i, offsets, t)) continue;
       xy[2 * n] = i;
       xy[2 * n + 1] = y;
       if (++n == maxCorners) break;

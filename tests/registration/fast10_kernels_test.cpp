@@ -73,10 +73,11 @@ struct DetectCase {
   int width, height, pad;
   int barrier;
 };
-const DetectCase kDetectCases[] = {{"w7", 7, 9, 0, 3},         {"w21", 21, 17, 0, 3},
-                                   {"w22_pad5", 22, 30, 5, 3}, {"w23", 23, 12, 0, 0},
-                                   {"w56", 56, 40, 3, 3},      {"w200_t20", 200, 120, 0, 20},
-                                   {"w641", 641, 64, 7, 3}};
+const DetectCase kDetectCases[] = {{"w7", 7, 9, 0, 3},           {"w21", 21, 17, 0, 3},
+                                   {"w22_pad5", 22, 30, 5, 3},   {"w23", 23, 12, 0, 0},
+                                   {"w56", 56, 40, 3, 3},        {"w200_t20", 200, 120, 0, 20},
+                                   {"w641", 641, 64, 7, 3},      {"w48_t_negative", 48, 20, 0, -5},
+                                   {"w48_t_300", 48, 20, 0, 300}};
 class Fast10Detect : public ::testing::TestWithParam<DetectCase> {};
 TEST_P(Fast10Detect, VectorMatchesReference) {
   const DetectCase& c = GetParam();
@@ -101,7 +102,7 @@ TEST_P(Fast10Detect, VectorMatchesReference) {
     ASSERT_TRUE(fast10Passes(p, off, static_cast<int>(s)));
     ASSERT_FALSE(fast10Passes(p, off, static_cast<int>(s) + 1));
   }
-  EXPECT_TRUE(c.width <= 40 || nr > 10u) << "texture too weak to test anything";
+  EXPECT_TRUE(c.width <= 40 || c.barrier > 255 || nr > 10u) << "texture too weak to test anything";
 }
 INSTANTIATE_TEST_SUITE_P(Table, Fast10Detect, ::testing::ValuesIn(kDetectCases),
                          [](const auto& info) { return std::string(info.param.name); });
