@@ -130,6 +130,9 @@ TEST_F(IonBuffers, LargeAlignmentIsRefusedWithOneMessage) {
 }
 
 TEST_F(IonBuffers, AThirtyFirstBufferIsRefusedAndLeavesNothingBehind) {
+  // PoCL drops the references of freed buffers once their commands retire, so earlier
+  // tests' buffers may still release while this runs: counts may fall, never rise.
+  clFinish(getCmdQueue());
   const cl_uint emptyRefs = contextRefs();
   std::vector<void*> buffers;
   for (int i = 0; i < kIonListCapacity; ++i) {
@@ -142,7 +145,7 @@ TEST_F(IonBuffers, AThirtyFirstBufferIsRefusedAndLeavesNothingBehind) {
   ASSERT_GT(refs, emptyRefs);  // each buffer holds a reference: a leaked one would show
   EXPECT_EQ(clIonMemAlloc(4096, 16), nullptr);
   EXPECT_EQ(ionEmulatedLiveAllocations(), live);
-  EXPECT_EQ(contextRefs(), refs);
+  EXPECT_LE(contextRefs(), refs);
   for (void* p : buffers) clIonMemFree(p);
   EXPECT_EQ(ionEmulatedLiveAllocations(), live - kIonListCapacity);
 }
