@@ -18,24 +18,40 @@ namespace {
 constexpr int kW = 960, kH = 540;
 constexpr float kFocal = 800.0f;
 
-// Pair data of cameras turning about the vertical axis by the given yaw angles: slot j
-// carries frame j into frame j + 1 (p' ~ K R_{j+1}^T R_j K^-1 p), with point pairs on a grid.
-void fillPairs(_PanoStitchData* pd, const std::vector<double>& yaw) {
+// Pair data of cameras turning by the given yaw (about the vertical axis) and pitch (about
+// the image x axis) angles: slot j carries frame j into frame j + 1
+// (p' ~ K R_{j+1}^T R_j K^-1 p), with point pairs on a grid.
+void fillPairs(_PanoStitchData* pd, const std::vector<double>& yaw,
+               const std::vector<double>& pitch = {}) {
   const double cx = kW * 0.5, cy = kH * 0.5, f = kFocal;
+  auto rotation = [&](size_t j, double* R) {
+    const double a = yaw[j], b = j < pitch.size() ? pitch[j] : 0.0;
+    const double Ry[9] = {std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)};
+    const double Rx[9] = {1, 0, 0, 0, std::cos(b), -std::sin(b), 0, std::sin(b), std::cos(b)};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        R[3 * r + c] = 0;
+        for (int k = 0; k < 3; ++k) R[3 * r + c] += Ry[3 * r + k] * Rx[3 * k + c];
+      }
+  };
+  auto mul = [](const double* A, const double* B, double* C) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        C[3 * r + c] = 0;
+        for (int k = 0; k < 3; ++k) C[3 * r + c] += A[3 * r + k] * B[3 * k + c];
+      }
+  };
+  const double K[9] = {f, 0, cx, 0, f, cy, 0, 0, 1};
+  const double Ki[9] = {1 / f, 0, -cx / f, 0, 1 / f, -cy / f, 0, 0, 1};
   for (size_t j = 0; j + 1 < yaw.size(); ++j) {
-    const double d = yaw[j] - yaw[j + 1];  // R_{j+1}^T R_j is a turn by -(yaw_{j+1} - yaw_j)
-    const double c = std::cos(d), s = std::sin(d);
-    // H = K [c 0 s; 0 1 0; -s 0 c] K^-1
-    const double Kr[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
-    double Ki[9] = {1 / f, 0, -cx / f, 0, 1 / f, -cy / f, 0, 0, 1};
-    double K[9] = {f, 0, cx, 0, f, cy, 0, 0, 1};
-    double t[9] = {}, H[9] = {};
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b)
-        for (int k = 0; k < 3; ++k) t[3 * a + b] += Kr[3 * a + k] * Ki[3 * k + b];
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b)
-        for (int k = 0; k < 3; ++k) H[3 * a + b] += K[3 * a + k] * t[3 * k + b];
+    double Ra[9], Rb[9], RbT[9], M[9], t[9], H[9];
+    rotation(j, Ra);
+    rotation(j + 1, Rb);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) RbT[3 * r + c] = Rb[3 * c + r];
+    mul(RbT, Ra, M);
+    mul(M, Ki, t);
+    mul(K, t, H);
     for (int k = 0; k < 9; ++k) pd->pairHomography[j][k] = static_cast<float>(H[k] / H[8]);
     int n = 0;
     for (int gy = 0; gy < 12 && n < kMaxMatches; ++gy)
@@ -64,9 +80,9 @@ struct Placed {
   int result, count;
   std::vector<std::array<float, 4>> boxes;
 };
-Placed place(const std::vector<double>& yaw, int boxMode) {
+Placed place(const std::vector<double>& yaw, int boxMode, const std::vector<double>& pitch = {}) {
   auto rig = ovratest::makeRegistrationRig(kW, kH, false, boxMode);
-  fillPairs(rig.pano.get(), yaw);
+  fillPairs(rig.pano.get(), yaw, pitch);
   Placed p;
   p.count = static_cast<int>(yaw.size());
   p.result = rig.reg->zelRegistrationBundleAdjustment(p.count, rig.pano->frameHomography,
@@ -140,6 +156,23 @@ TEST_P(FramePlacementCut, HorizontalCheckCutsAtTooLittleOverlap) {
 }
 INSTANTIATE_TEST_SUITE_P(Table, FramePlacementCut, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FramePlacement, VerticalCheckCutsAFrameTiltedTooFar) {
+  // the middle frame of three is tilted by 60 % of the vertical field of view: less than
+  // half of the first frame's height is shared
+  const double vfov = 2 * std::atan(kH / (2.0 * kFocal)), step = 0.3 * frameAngle();
+  for (double tilt : {0.2, 0.6}) {
+    ovratest::LogCapture log;
+    const Placed p = place({0, step, 2 * step}, 1, {0, tilt * vfov, 0});
+    ASSERT_EQ(p.result, 0) << tilt;
+    const bool cut = tilt > 0.5;
+    EXPECT_EQ(p.count, cut ? 1 : 3) << tilt;
+    EXPECT_EQ(
+        log.contains("keyframe 1 overlap with previous vertical check fail (not enough), cut here"),
+        cut)
+        << tilt;
+  }
+}
 
 TEST(FramePlacement, LeadingRegisteredRunDecidesTheCount) {
   struct Case {
