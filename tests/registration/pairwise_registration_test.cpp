@@ -203,6 +203,48 @@ TEST(PairwiseRegistration, OverlapRectangleOfShiftedAndDegenerateEstimates) {
   EXPECT_EQ(rgt, 639);
 }
 
+TEST(PairwiseRegistration, CoarseSearchFindsTheShiftOrKeepsThePrediction) {
+  // coarsest level of a 640 x 360 rig: 160 x 90 after two halvings
+  auto rig = makeRegistrationRig(640, 360);
+  dornImageRegister& r = *rig.reg;
+  const int L = r.levelCount - 1, w = r.levelWidth[L], h = r.levelHeight[L], s = r.levelStride[L];
+  auto tex = [](int y, int x) {
+    return static_cast<uint8_t>(128 + 60 * std::sin(0.37 * x + 0.5 * std::sin(0.11 * y)) +
+                                50 * std::cos(0.29 * y - 0.2 * std::sin(0.13 * x)));
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      r.pyramidB[L][y * s + x] = tex(y, x);
+      r.pyramidA[L][y * s + x] = tex(y - 7, x + 12);  // B (r, c) appears in A at (r + 7, c - 12)
+    }
+  auto shiftOf = [&](const float* H, float* dy, float* dx) {
+    float P[9];
+    regmath::mul3x3(r.levelNormMatrix[L], H, r.levelDenormMatrix[L], P);
+    *dy = P[6];
+    *dx = P[7];
+  };
+  float H[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, dy, dx;
+  r._dornImageMatching(H, 30, L, r.pyramidA[L], s, w, h, r.pyramidB[L], w, h);
+  shiftOf(H, &dy, &dx);
+  EXPECT_NEAR(dy, 7.0f, 1e-3f);
+  EXPECT_NEAR(dx, -12.0f, 1e-3f);
+  // beyond the search range the best in range is taken, never a shift outside it
+  float far[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  r._dornImageMatching(far, 5, L, r.pyramidA[L], s, w, h, r.pyramidB[L], w, h);
+  shiftOf(far, &dy, &dx);
+  EXPECT_LE(std::fabs(dy), 5.0f + 1e-3f);
+  EXPECT_LE(std::fabs(dx), 5.0f + 1e-3f);
+  // a flat image correlates with nothing: the prediction (with its fraction) stays
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) r.pyramidA[L][y * s + x] = 90;
+  float P[9] = {1, 0, 0, 0, 1, 0, 2.25f, -3.5f, 1}, G[9];
+  regmath::mul3x3(r.levelDenormMatrix[L], P, r.levelNormMatrix[L], G);
+  r._dornImageMatching(G, 30, L, r.pyramidA[L], s, w, h, r.pyramidB[L], w, h);
+  shiftOf(G, &dy, &dx);
+  EXPECT_NEAR(dy, 2.25f, 1e-4f);
+  EXPECT_NEAR(dx, -3.5f, 1e-4f);
+}
+
 // Real hand-held sequences: no truth, but the stored pairs must agree with the pair
 // homography, most of them closely. Their frames move further than key frames of a sweep
 // (up to 360 px), beyond the coarse search's reach (30 coarsest-level pixels), so each pair
