@@ -6,4 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$("$root/tools/build.sh" host)"
 mkdir -p "$dir/pocl-cache"
 export POCL_CACHE_DIR="$dir/pocl-cache"
-"$dir/tools/ovra_demo" "$@"
+out="$root/build/demo"
+mkdir -p "$out"
+# A later -o of the caller's wins over this one.
+"$dir/tools/ovra_demo" -o "$out" "$@"
