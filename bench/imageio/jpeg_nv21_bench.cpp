@@ -28,8 +28,7 @@ struct Frames {
   size_t next = 0;
 
   explicit Frames(int width) : w(width), h(heightFor(width)) {
-    static const ovratest::YccImage photo = ovratest::loadPhotoYcc("photos/EveningGlow.jpg");
-    std::vector<unsigned char> one = ovratest::nv21FromYcc(photo, w, h);
+    std::vector<unsigned char> one = ovratest::nv21FromYcc(ovratest::eveningGlowYcc(), w, h);
     size_t copies = 1 + (64u << 20) / one.size();
     const size_t cw = w / 2, ch = h / 2;
     for (size_t c = 0; c < copies; ++c) {

@@ -3,10 +3,6 @@
 // lock, and a real photo warped onto the cylinder and back.
 #include "compose/gpu_warp.h"
 
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,7 +14,9 @@
 
 #include "gpu/dornOpenCLPlatform.h"
 #include "gpu/ion_buffers.h"
+#include "support/nv21_photo.h"
 #include "support/opencl_env.h"
+#include "support/sweep_renderer.h"
 #include "support/test_env.h"
 #include "support/warp_fixture.h"
 #include "support/warp_reference.h"
@@ -404,43 +402,14 @@ TEST_F(Warp, ConcurrentWarpsRunOneAfterTheOther) {
 
 // --- a real photo onto the cylinder and back ---
 
+// The photo cropped to even width and height, as NV21 with 2 x 2 averaged chroma.
 bool decodeNV21(const std::string& path, int* w, int* h, std::vector<uint8_t>* nv21) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&cinfo);
-  const int W = cinfo.output_width & ~1, H = cinfo.output_height & ~1;
-  std::vector<uint8_t> row(cinfo.output_width * 3);
-  std::vector<uint8_t> ycc(size_t(W) * H * 3);
-  for (unsigned y = 0; y < cinfo.output_height; ++y) {
-    uint8_t* p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-    if (int(y) < H) memcpy(&ycc[size_t(y) * W * 3], row.data(), size_t(W) * 3);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  fclose(f);
-  nv21->assign(size_t(W) * H * 3 / 2, 0);
-  for (int i = 0; i < W * H; ++i) (*nv21)[i] = ycc[size_t(i) * 3];
-  for (int y = 0; y < H; y += 2)
-    for (int x = 0; x < W; x += 2) {
-      int cb = 0, cr = 0;
-      for (int k = 0; k < 4; ++k) {
-        const uint8_t* p = &ycc[(size_t(y + k / 2) * W + x + k % 2) * 3];
-        cb += p[1];
-        cr += p[2];
-      }
-      (*nv21)[W * H + (y / 2) * W + x] = static_cast<uint8_t>((cr + 2) / 4);
-      (*nv21)[W * H + (y / 2) * W + x + 1] = static_cast<uint8_t>((cb + 2) / 4);
-    }
-  *w = W;
-  *h = H;
+  auto photo = ovratest::loadPhoto(path);
+  if (!photo) return false;
+  auto even = ovratest::cropPhoto(*photo, 0, 0, photo->width & ~1, photo->height & ~1);
+  *nv21 = ovratest::nv21FromYcc(*even, even->width, even->height);
+  *w = even->width;
+  *h = even->height;
   return true;
 }
 

@@ -27,11 +27,7 @@ std::vector<unsigned char> readFile(const std::string& relative) {
                                     std::istreambuf_iterator<char>());
 }
 
-const ovratest::YccImage& photo() {
-  static const ovratest::YccImage* img =
-      new ovratest::YccImage(ovratest::loadPhotoYcc("photos/EveningGlow.jpg"));
-  return *img;
-}
+const ovratest::YccImage& photo() { return ovratest::eveningGlowYcc(); }
 
 // A JPEG of the photograph at w x h made by the system's encoder.
 std::vector<unsigned char> photoJpeg(int w, int h) {

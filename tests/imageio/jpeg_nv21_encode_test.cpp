@@ -23,11 +23,7 @@ struct FreeJpeg {
 };
 using Jpeg = std::unique_ptr<unsigned char, FreeJpeg>;
 
-const ovratest::YccImage& photo() {
-  static const ovratest::YccImage* img =
-      new ovratest::YccImage(ovratest::loadPhotoYcc("photos/EveningGlow.jpg"));
-  return *img;
-}
+const ovratest::YccImage& photo() { return ovratest::eveningGlowYcc(); }
 
 // PSNR of the decoded picture's planes against the NV21 source; chroma compares JPEG
 // sample (j, r) (pixel (2j, 2r) of a box-upsampled decode) with NV21 pair (j, r).

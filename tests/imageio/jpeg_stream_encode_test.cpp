@@ -25,11 +25,7 @@ struct FreeBuffer {
 };
 using Buffer = std::unique_ptr<unsigned char, FreeBuffer>;
 
-const ovratest::YccImage& photo() {
-  static const ovratest::YccImage* img =
-      new ovratest::YccImage(ovratest::loadPhotoYcc("photos/EveningGlow.jpg"));
-  return *img;
-}
+const ovratest::YccImage& photo() { return ovratest::eveningGlowYcc(); }
 
 struct StreamResult {
   Buffer jpeg;

@@ -59,6 +59,11 @@ YccImage loadPhotoYcc(const std::string& relative) {
   return decodeYcc(bytes.data(), bytes.size());
 }
 
+const YccImage& eveningGlowYcc() {
+  static const YccImage* img = new YccImage(loadPhotoYcc("photos/EveningGlow.jpg"));
+  return *img;
+}
+
 namespace {
 
 double sample(const std::vector<unsigned char>& plane, int w, int h, double x, double y) {

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "support/sweep_renderer.h"
+
 namespace ovratest {
 
 // Full-resolution Y, Cb, Cr planes (width * height each); empty on a decoding failure.
-struct YccImage {
-  int width = 0, height = 0;
-  std::vector<unsigned char> y, cb, cr;
-};
+// The same planes as a sweep photo, so either decode feeds nv21FromYcc.
+using YccImage = Photo;
 
 // libjpeg's ordinary decode to YCbCr with fast integer DCT and box (non-fancy) chroma
 // upsampling, so chroma sample (j, r) of a 4:2:0 stream is pixel (2j, 2r).
 YccImage decodeYcc(const unsigned char* data, size_t size);
 YccImage loadPhotoYcc(const std::string& relative);  // "photos/EveningGlow.jpg"
+// photos/EveningGlow.jpg decoded once per process (empty when missing).
+const YccImage& eveningGlowYcc();
 
 // Packed NV21 (strides = width, chroma at width * height, height / 2 rows of width / 2
 // (V, U) pairs) resampled bilinearly from `photo`, chroma averaged over 2 x 2 pixels.
