@@ -42,7 +42,7 @@ struct SweepSpec {
   double blur = 0.4;                // motion blur length in photo pixels along the axis
 };
 
-// A scene made from one photo and its SweepSpec: the photo prefiltered by the motion blur.
+// A scene made from one photo and its SweepSpec (the photo prefiltered by the motion blur).
 class SweepScene {
  public:
   SweepScene(std::shared_ptr<const Photo> photo, const SweepSpec& spec);
