@@ -15,7 +15,6 @@
 
 #include "engine/pano_stitch_data.h"
 #include "geometry/bundle_adjuster.h"
-#include "geometry/initial_cameras.h"
 #include "geometry/lev_marq.h"
 #include "geometry/residual_kernels.h"
 #include "geometry/svd.h"
@@ -45,16 +44,8 @@ Prepared& prepared(int n) {
   spec.overlap = std::max(0.45, 1.0 - 360.0 / n / hfovDeg);
   spec.seed = 11 + n;
   ovratest::makeSweep(spec, p.pd.get());
-  std::vector<float> focals;
-  estimateFocal(n, spec.width, spec.height, p.pd->pairHomography, focals);
-  p.cameras.assign(n, CameraParams_());
-  for (int j = 0; j < n; ++j) p.cameras[j].focal = focals[j];
-  for (int j = 0; j + 1 < n; ++j)
-    CalcRotation(p.cameras[j], p.pd->pairHomography[j], p.cameras[j + 1]);
-  for (CameraParams_& c : p.cameras) {
-    c.ppx += spec.width * 0.5f;
-    c.ppy += spec.height * 0.5f;
-  }
+  ovratest::chainCameras(p.pd.get(), n);
+  p.cameras = p.pd->cameras;
   for (int q = 0; q + 1 < n; ++q) p.pairs += p.pd->matchCount[q];
   return p;
 }

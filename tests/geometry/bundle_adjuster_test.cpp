@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/pano_stitch_data.h"
-#include "geometry/initial_cameras.h"
 #include "geometry/rodrigues.h"
 #include "support/synthetic_sweep.h"
 #include "support/test_env.h"
@@ -19,21 +18,6 @@
 using Mat = ovraMat_<float>;
 
 namespace {
-
-// The cameras the way the adjustment step prepares them: median focal, chained
-// rotations with principal points 0, then the principal points at the frame centre.
-void prepareCameras(_PanoStitchData* pd, int n) {
-  std::vector<float> focals;
-  estimateFocal(n, pd->srcW, pd->srcH, pd->pairHomography, focals);
-  pd->cameras.assign(n, CameraParams_());
-  for (int j = 0; j < n; ++j) pd->cameras[j].focal = focals[j];
-  for (int j = 0; j + 1 < n; ++j)
-    CalcRotation(pd->cameras[j], pd->pairHomography[j], pd->cameras[j + 1]);
-  for (CameraParams_& c : pd->cameras) {
-    c.ppx += static_cast<float>(pd->srcW * 0.5);
-    c.ppy += static_cast<float>(pd->srcH * 0.5);
-  }
-}
 
 std::unique_ptr<_PanoStitchData> sweep(int n, int points = 160) {
   auto pd = std::make_unique<_PanoStitchData>();
@@ -74,7 +58,7 @@ TEST_P(ErrorCoverage, WritesExactlyThePairsOfTheParameter) {
   auto pd = sweep(5);
   pd->matchCount[1] = 5;  // uneven pairs: row offsets must follow the counts
   pd->matchCount[2] = 0;
-  prepareCameras(pd.get(), 5);
+  ovratest::chainCameras(pd.get(), 5);
   dornBundleAdjuster ba = primed(pd.get());
   Mat err(2 * ba.point_pair_count, 1);
   for (int e = 0; e < err.rows; ++e) err.data[e] = NAN;
@@ -93,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorCoverage, ::testing::ValuesIn(kCover),
 
 TEST(BundleAdjuster, JacobianBandsFollowThePairsOfEachCamera) {
   auto pd = sweep(4, 20);
-  prepareCameras(pd.get(), 4);
+  ovratest::chainCameras(pd.get(), 4);
   dornBundleAdjuster ba = primed(pd.get());
   const int ne = 2 * ba.point_pair_count;
   Mat J(13, ne, nullptr);  // a view without data: replaced by an owned matrix
@@ -124,7 +108,7 @@ TEST(BundleAdjuster, JacobianBandsFollowThePairsOfEachCamera) {
 
   dornBundleAdjuster two;
   auto pd2 = sweep(2, 10);
-  prepareCameras(pd2.get(), 2);
+  ovratest::chainCameras(pd2.get(), 2);
   two = primed(pd2.get());
   Mat J2;
   std::vector<int> r2(14, -1);
@@ -137,7 +121,7 @@ TEST(BundleAdjuster, JacobianBandsFollowThePairsOfEachCamera) {
 
 TEST(BundleAdjuster, ReflectedRotationIsNegatedBeforeConversion) {
   auto pd = sweep(2, 10);
-  prepareCameras(pd.get(), 2);
+  ovratest::chainCameras(pd.get(), 2);
   Mat v(3, 1);
   v.data[0] = 0.1f;
   v.data[1] = 0.5f;
@@ -162,7 +146,7 @@ class ReferenceCamera : public ::testing::TestWithParam<RefCase> {};
 TEST_P(ReferenceCamera, EndsAtTheIdentityWithOneFocal) {
   const RefCase& c = GetParam();
   auto pd = sweep(c.n, 60);
-  prepareCameras(pd.get(), c.n);
+  ovratest::chainCameras(pd.get(), c.n);
   for (CameraParams_& cam : pd->cameras) cam.aspect = 1.25f;  // not read, not written
   const std::vector<CameraParams_> before = pd->cameras;
   dornBundleAdjuster ba;
@@ -203,13 +187,13 @@ void expectUnchanged(const std::vector<CameraParams_>& a, const std::vector<Came
 
 TEST(BundleAdjuster, UnusableInputLeavesTheCamerasAsTheyCame) {
   auto pd = sweep(3, 30);
-  prepareCameras(pd.get(), 3);
+  ovratest::chainCameras(pd.get(), 3);
   const std::vector<CameraParams_> before = pd->cameras;
   ovratest::LogCapture log;
 
   {  // no point pairs: nothing to adjust
     auto empty = sweep(3, 0);
-    prepareCameras(empty.get(), 3);
+    ovratest::chainCameras(empty.get(), 3);
     std::vector<CameraParams_> cams = pd->cameras;
     dornBundleAdjuster ba;
     ba.pano_data = empty.get();
@@ -255,7 +239,7 @@ TEST(BundleAdjuster, CollapsedFocalIsRefused) {
       pd->matchPoints[p][2 * kMaxMatches + 2 * k] = (k * 397) % 1920;
       pd->matchPoints[p][2 * kMaxMatches + 2 * k + 1] = (k * 211) % 1080;
     }
-  prepareCameras(pd.get(), 3);
+  ovratest::chainCameras(pd.get(), 3);
   const std::vector<CameraParams_> before = pd->cameras;
   dornBundleAdjuster ba;
   ba.pano_data = pd.get();
@@ -268,7 +252,7 @@ TEST(BundleAdjuster, CollapsedFocalIsRefused) {
 TEST(BundleAdjuster, StoredCountsBeyondTheStoreAreClamped) {
   auto pd = sweep(2, 160);
   pd->matchCount[0] = 100000;  // never read past the 160 stored pairs
-  prepareCameras(pd.get(), 2);
+  ovratest::chainCameras(pd.get(), 2);
   dornBundleAdjuster ba;
   ba.pano_data = pd.get();
   EXPECT_TRUE(ba.estimate(pd->cameras));
@@ -277,7 +261,7 @@ TEST(BundleAdjuster, StoredCountsBeyondTheStoreAreClamped) {
 
 TEST(BundleAdjuster, VectorAndReferenceResidualsAgreeOnAPairOfFive) {
   auto pd = sweep(2, 5);
-  prepareCameras(pd.get(), 2);
+  ovratest::chainCameras(pd.get(), 2);
   dornBundleAdjuster ba = primed(pd.get());
   Mat A = pd->cameras[0].R * pd->cameras[0].K().inv(0);
   Mat B = pd->cameras[1].R * pd->cameras[1].K().inv(0);

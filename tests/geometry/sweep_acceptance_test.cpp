@@ -89,21 +89,6 @@ std::unique_ptr<_PanoStitchData> makeState(const SweepCase& c, ovratest::SweepTr
   return pd;
 }
 
-// Median focal, chained rotations with principal points 0, then the principal points:
-// the order in which the adjustment step of registration prepares the cameras.
-void chainCameras(_PanoStitchData* pd, int n) {
-  std::vector<float> focals;
-  estimateFocal(n, pd->srcW, pd->srcH, pd->pairHomography, focals);
-  pd->cameras.assign(n, CameraParams_());
-  for (int j = 0; j < n; ++j) pd->cameras[j].focal = focals[j];
-  for (int j = 0; j + 1 < n; ++j)
-    CalcRotation(pd->cameras[j], pd->pairHomography[j], pd->cameras[j + 1]);
-  for (CameraParams_& c : pd->cameras) {
-    c.ppx += static_cast<float>(pd->srcW * 0.5);
-    c.ppy += static_cast<float>(pd->srcH * 0.5);
-  }
-}
-
 class FocalAcceptance : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FocalAcceptance, MedianFocalWithinOnePercent) {
@@ -125,7 +110,7 @@ TEST_P(AdjustAcceptance, FocalAndRelativeRotationsMatchTheTruth) {
   const SweepCase& c = GetParam();
   ovratest::SweepTruth truth;
   auto pd = makeState(c, &truth);
-  chainCameras(pd.get(), c.n);
+  ovratest::chainCameras(pd.get(), c.n);
   dornBundleAdjuster ba;
   ba.pano_data = pd.get();
   ASSERT_TRUE(ba.estimate(pd->cameras));
@@ -175,7 +160,7 @@ TEST_P(WaveAcceptance, XDirectionsLieInTheHorizontalPlane) {
   ovratest::SweepTruth truth;
   // Roll and pitch jitter would tilt single cameras out of any plane: keep it tiny here.
   auto pd = makeState(w.sweep, &truth, w.pitchDeg, 0.01);
-  chainCameras(pd.get(), w.sweep.n);
+  ovratest::chainCameras(pd.get(), w.sweep.n);
   dornBundleAdjuster ba;
   ba.pano_data = pd.get();
   ASSERT_TRUE(ba.estimate(pd->cameras));

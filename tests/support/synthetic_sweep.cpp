@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/pano_stitch_data.h"
+#include "geometry/initial_cameras.h"
 
 namespace ovratest {
 namespace {
@@ -144,6 +145,19 @@ SweepTruth makeSweep(const SweepSpec& s, _PanoStitchData* pd) {
     pd->matchCount[i] = count;
   }
   return truth;
+}
+
+void chainCameras(_PanoStitchData* pd, int n) {
+  std::vector<float> focals;
+  estimateFocal(n, pd->srcW, pd->srcH, pd->pairHomography, focals);
+  pd->cameras.assign(n, CameraParams_());
+  for (int j = 0; j < n; ++j) pd->cameras[j].focal = focals[j];
+  for (int j = 0; j + 1 < n; ++j)
+    CalcRotation(pd->cameras[j], pd->pairHomography[j], pd->cameras[j + 1]);
+  for (CameraParams_& c : pd->cameras) {
+    c.ppx += static_cast<float>(pd->srcW * 0.5);
+    c.ppy += static_cast<float>(pd->srcH * 0.5);
+  }
 }
 
 }  // namespace ovratest

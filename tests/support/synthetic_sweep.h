@@ -36,6 +36,11 @@ struct SweepTruth {
 // Writes srcW, srcH, pairHomography[0..n-2], matchCount and matchPoints; returns the truth.
 SweepTruth makeSweep(const SweepSpec& spec, _PanoStitchData* pd);
 
+// Cameras prepared the way the adjustment step of registration does it: median focal,
+// rotations chained along the pair homographies with principal points 0, then the
+// principal points at the frame centre.
+void chainCameras(_PanoStitchData* pd, int n);
+
 // Rotation angle of A^T B in degrees (A, B row-major 3x3, float or double).
 double angleBetweenDeg(const Rot& a, const Rot& b);
 Rot toRot(const float* m);
