@@ -60,8 +60,7 @@ PanoramaStitchingImplCpu::~PanoramaStitchingImplCpu() {
 int PanoramaStitchingImplCpu::CheckRotationAndDirection(const OVRA::StitchingInput& input,
                                                         const char* prefix) {
   if (input.pImage != nullptr) {
-    const int32_t r = input.pImage->rotation;
-    if (r != 0 && r != 90 && r != 180 && r != 270) {
+    if (!PanoValidRotation(input.pImage->rotation)) {
       __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInvalid parameter 'rotation'", prefix);
       return OVRA::OVRA_ERROR_UNSUPPORTED;
     }

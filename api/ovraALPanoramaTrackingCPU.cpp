@@ -21,10 +21,6 @@ uint32_t g_trackingInstanceCount = 0;
 
 constexpr uint32_t kFlagBits = OVRA::OVRA_PANO_FLAG_RESET | OVRA::OVRA_PANO_FLAG_LAST_FRAME;
 
-bool validRotation(int32_t rotation) {
-  return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
-}
-
 }  // namespace
 
 PanoramaTrackingImplCpu::PanoramaTrackingImplCpu(OVRA::TrackingConfiguration config,
@@ -96,7 +92,7 @@ int PanoramaTrackingImplCpu::CheckInput(const OVRA::TrackingInput& input) const 
     result = OVRA::OVRA_ERROR_INVALID_PARAM;
   } else if (image->clrFormat != clrFormat) {
     problem = "Unsupported Color Format";
-  } else if (!validRotation(input.rotation)) {
+  } else if (!PanoValidRotation(input.rotation)) {
     problem = "Invalid parameter 'rotation'";
   } else if (!FrameFits(*image, input.rotation)) {
     problem = "Invalid parameter 'pImage->sDim' and rotation";
@@ -112,7 +108,7 @@ int PanoramaTrackingImplCpu::Run_Int(OVRA::TrackingInput input, OVRA::TrackingOu
   if ((input.flags & kFlagBits) == 0) {
     int checked = CheckInput(input);
     if (checked != OVRA::OVRA_SUCCESS) return checked;
-  } else if (frame != nullptr && frame->pPtr != nullptr && validRotation(input.rotation) &&
+  } else if (frame != nullptr && frame->pPtr != nullptr && PanoValidRotation(input.rotation) &&
              !FrameFits(*frame, input.rotation)) {
     // A flagged request skips the checks, but a frame of another size would be read past
     // its end: the flag acts, the frame is not tracked.

@@ -21,6 +21,11 @@
 
 #include "api/ovra_tasks.h"
 
+// Frames come turned by a whole quarter: 0, 90, 180 or 270 degrees.
+inline bool PanoValidRotation(int32_t rotation) {
+  return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
+}
+
 // What an instance kind supplies to the runtime. Task is its task record.
 template <class Task>
 class PanoTaskRunner {
