@@ -6,10 +6,10 @@
 #include "api/ovraALPanoramaStitchingCPU.h"
 #include "api/ovra_module_setting.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
-constexpr char kLogTag[] = "OVRA";
 }  // namespace
 
 namespace OVRA {
@@ -20,7 +20,7 @@ PanoramaStitching* PanoramaStitching::newInstance(Context* pOvraContext,
                                                   StitchingConfiguration config,
                                                   StitchingCallback cbFunc, void* pUserData) {
   if (pOvraContext == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::Panorama::newInstance - Invalid parameter 'pOvraContext'");
     return nullptr;
   }
@@ -28,7 +28,7 @@ PanoramaStitching* PanoramaStitching::newInstance(Context* pOvraContext,
   PanoramaStitching* instance =
       new (std::nothrow) PanoramaStitchingImplCpu(config, cbFunc, pUserData, &ok);
   if (instance == nullptr || !ok) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaStitching::newInstance - Unable to initialize Panorama (B)");
     delete instance;
     return nullptr;

@@ -5,12 +5,12 @@
 #include "api/ovra_scrubber.h"
 #include "api/ovra_status_codes.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
 
-constexpr char kLogTag[] = "OVRA";
 constexpr char kCtorPrefix[] = "OVRA::PanoramaStitchingImplCpu::PanoramaStitchingImplCpu - ";
 constexpr char kRunPrefix[] = "OVRA::PanoramaStitchingImplCpu::Run - ";
 
@@ -29,7 +29,7 @@ PanoramaStitchingImplCpu::PanoramaStitchingImplCpu(OVRA::StitchingConfiguration 
     : runtime(kCtorPrefix, kRunPrefix) {
   *ok = false;
   if (++g_stitchingInstanceCount >= 2) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInstance number bigger than 1",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInstance number bigger than 1",
                         kCtorPrefix);
     return;
   }
@@ -43,7 +43,7 @@ PanoramaStitchingImplCpu::PanoramaStitchingImplCpu(OVRA::StitchingConfiguration 
                                  static_cast<int>(projection), fCameraFocalLength,
                                  fCameraPixelSize);
   if (handle == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%screate handle fail", kCtorPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%screate handle fail", kCtorPrefix);
     return;
   }
   if (!runtime.Start(&runner)) return;
@@ -61,12 +61,12 @@ int PanoramaStitchingImplCpu::CheckRotationAndDirection(const OVRA::StitchingInp
                                                         const char* prefix) {
   if (input.pImage != nullptr) {
     if (!PanoValidRotation(input.pImage->rotation)) {
-      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInvalid parameter 'rotation'", prefix);
+      __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInvalid parameter 'rotation'", prefix);
       return OVRA::OVRA_ERROR_UNSUPPORTED;
     }
   }
   if (input.direction < -1 || input.direction > 1) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInvalid parameter 'direction'", prefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInvalid parameter 'direction'", prefix);
     return OVRA::OVRA_ERROR_UNSUPPORTED;
   }
   return OVRA::OVRA_SUCCESS;
@@ -80,7 +80,7 @@ int PanoramaStitchingImplCpu::Run_Sync(OVRA::StitchingInput input, OVRA::Stitchi
 
 int PanoramaStitchingImplCpu::Run_Async(OVRA::StitchingInput input, void* pRequestData) {
   if (cbFunc == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaStitchingImplCpu::Run_Async - Async function cannot be "
                         "called without 'cbFunc' being registered");
     return OVRA::OVRA_ERROR_NO_CALLBACK;
@@ -104,7 +104,7 @@ int PanoramaStitchingImplCpu::Run_Int(OVRA::StitchingInput input, void* pRequest
     else if (frame->type == OVRA::OVRA_KEYFRAMETYPE_JPEG && frame->u.pKeyFrameJPEG == nullptr)
       problem = "Invalid parameter 'pImage->u.pKeyFrameJPEG'";
     if (problem != nullptr) {
-      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s%s", kRunPrefix, problem);
+      __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%s%s", kRunPrefix, problem);
       return OVRA::OVRA_ERROR_INVALID_PARAM;
     }
     if (frame->type == OVRA::OVRA_KEYFRAMETYPE_RAW) OVRA::Scrubber::Scrub(frame->u.pKeyFrameRaw);
@@ -121,21 +121,21 @@ int PanoramaStitchingImplCpu::Run_Int(OVRA::StitchingInput input, void* pRequest
 
 int PanoramaStitchingImplCpu::GetPanoramaResult(unsigned char* pDst, unsigned int* pSize) {
   if (pSize == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - Invalid parameter "
                         "'pSize'");
     return OVRA::OVRA_ERROR_INVALID_PARAM;
   }
   int code = ovraPanoStitchingGetResult(handle, pDst, pSize);
   if (code == 0) return OVRA::OVRA_SUCCESS;
-  __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                       "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - failed res=%d", code);
   return code == kFetchNoResultCode ? OVRA::OVRA_ERROR_PANO_NO_RESULT : OVRA::OVRA_ERROR_INTERNAL;
 }
 
 int PanoramaStitchingImplCpu::RunTask(_PRC_StitchingTask* task) {
   if (handle == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sLL handle not ready", kRunPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sLL handle not ready", kRunPrefix);
     return OVRA::OVRA_ERROR_PANO_HANDLE_NOT_READY;
   }
   const OVRA::_KeyFrame* frame = task->pImage;

@@ -6,10 +6,10 @@
 #include "api/ovraALPanoramaTrackingCPU.h"
 #include "api/ovra_module_setting.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
-constexpr char kLogTag[] = "OVRA";
 }  // namespace
 
 namespace OVRA {
@@ -20,7 +20,7 @@ PanoramaTracking* PanoramaTracking::newInstance(Context* pOvraContext,
                                                 TrackingConfiguration config,
                                                 TrackingCallback cbFunc, void* pUserData) {
   if (pOvraContext == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaTracking::newInstance - Invalid parameter 'pOvraContext'");
     return nullptr;
   }
@@ -28,7 +28,7 @@ PanoramaTracking* PanoramaTracking::newInstance(Context* pOvraContext,
   PanoramaTracking* instance =
       new (std::nothrow) PanoramaTrackingImplCpu(config, cbFunc, pUserData, &ok);
   if (instance == nullptr || !ok) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaTracking::newInstance - Unable to initialize Panorama (B)");
     delete instance;
     return nullptr;

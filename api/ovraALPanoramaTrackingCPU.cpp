@@ -6,12 +6,12 @@
 #include "api/ovra_scrubber.h"
 #include "api/ovra_status_codes.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
 
-constexpr char kLogTag[] = "OVRA";
 constexpr char kCtorPrefix[] = "OVRA::PanoramaTrackingImplCpu::PanoramaTrackingImplCpu - ";
 constexpr char kRunPrefix[] = "OVRA::PanoramaTrackingImplCpu::Run - ";
 
@@ -30,7 +30,7 @@ PanoramaTrackingImplCpu::PanoramaTrackingImplCpu(OVRA::TrackingConfiguration con
   OVRA::Scrubber::Scrub(config.sDim, config.clrFormat);
   *ok = false;
   if (++g_trackingInstanceCount >= 2) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sInstance number bigger than 1",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInstance number bigger than 1",
                         kCtorPrefix);
     return;
   }
@@ -43,7 +43,7 @@ PanoramaTrackingImplCpu::PanoramaTrackingImplCpu(OVRA::TrackingConfiguration con
                                 static_cast<int>(sDim.nStrides[0]),
                                 static_cast<int>(sDim.nStrides[1]), clrFormat, cameraFOV);
   if (handle == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%screate handle fail", kCtorPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%screate handle fail", kCtorPrefix);
     return;
   }
   if (!runtime.Start(&runner)) return;
@@ -63,7 +63,7 @@ int PanoramaTrackingImplCpu::Run_Sync(OVRA::TrackingInput input, OVRA::TrackingO
 
 int PanoramaTrackingImplCpu::Run_Async(OVRA::TrackingInput input, void* pRequestData) {
   if (cbFunc == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::PanoramaTrackingImplCpu::Run_Async - Async function cannot be "
                         "called without 'cbFunc' being registered");
     return OVRA::OVRA_ERROR_NO_CALLBACK;
@@ -98,7 +98,7 @@ int PanoramaTrackingImplCpu::CheckInput(const OVRA::TrackingInput& input) const 
     problem = "Invalid parameter 'pImage->sDim' and rotation";
   }
   if (problem == nullptr) return OVRA::OVRA_SUCCESS;
-  __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s%s", kRunPrefix, problem);
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%s%s", kRunPrefix, problem);
   return result;
 }
 
@@ -112,7 +112,7 @@ int PanoramaTrackingImplCpu::Run_Int(OVRA::TrackingInput input, OVRA::TrackingOu
              !FrameFits(*frame, input.rotation)) {
     // A flagged request skips the checks, but a frame of another size would be read past
     // its end: the flag acts, the frame is not tracked.
-    __android_log_print(ANDROID_LOG_WARN, kLogTag,
+    __android_log_print(ANDROID_LOG_WARN, kOvraLogTag,
                         "%sFrame of a flagged request does not match the configured size; "
                         "not tracked",
                         kRunPrefix);
@@ -135,7 +135,7 @@ int PanoramaTrackingImplCpu::RunTask(_PRC_TrackingTask* task) {
   task->speed = 0;
   task->direction = output.direction;
   if (handle == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sLL handle not ready", kRunPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sLL handle not ready", kRunPrefix);
     return OVRA::OVRA_ERROR_PANO_HANDLE_NOT_READY;
   }
   unsigned char* src =

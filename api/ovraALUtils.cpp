@@ -5,6 +5,7 @@
 
 #include "api/ovra_module_setting.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "platform/ovra_common.h"
 
 namespace {
@@ -18,11 +19,12 @@ Utils::~Utils() {}
 
 void Utils::GetVersion(char* buffer, unsigned int length) {
   if (buffer == nullptr || length == 0) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "OVRA::Utils::GetVersion - Invalid Parameter");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "OVRA::Utils::GetVersion - Invalid Parameter");
     return;
   }
   if (length < sizeof(kVersion)) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA::Utils::GetVersion - Insufficient Buffer Length");
     return;
   }

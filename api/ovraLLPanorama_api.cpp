@@ -9,13 +9,13 @@
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "tracking/dornImageCapture.h"
 
 namespace {
 
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();
 
-constexpr char kLogTag[] = "OVRA";
 constexpr uint32_t kMaxSize = 10240;
 
 // Ends the sweep: the capture state stops, and the key-frame flag and position read 0.
@@ -54,17 +54,17 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
     int r = OVRA_panorama_stitching_makePanoramaResult(handle);
     if (keepsCounters(r)) return r;
     clearCounters(handle);
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
     return 0;
   }
   if (!hasData) {
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, "Key frame data is empty\n");
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "Key frame data is empty\n");
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
     return 0;
   }
   handle->keyFrameNo += 1;
   if (feed(static_cast<int>(handle->keyFrameNo)) == kFeedAgainstDirection) return 3;
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "%s", exitLine);
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
   return 0;
 }
 
@@ -73,7 +73,7 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
 _PanoTrackData* ovraPanoTrackingInit(int srcWidth, int srcHeight, int srcStrideY,
                                      int srcStrideUV, OVRA::ColorFormat clrFormat,
                                      float cameraFOV) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoTrackingInit ++ srcWidth=%d srcHeight=%d srcStrideY=%d "
                       "srcStrideUV=%d clrFormat=%d cameraFOV=%.2f\n",
                       srcWidth, srcHeight, srcStrideY, srcStrideUV, static_cast<int>(clrFormat),
@@ -84,20 +84,20 @@ _PanoTrackData* ovraPanoTrackingInit(int srcWidth, int srcHeight, int srcStrideY
       height - 1 >= kMaxSize)
     return nullptr;
   if (clrFormat != OVRA::OVRA_COLORFORMAT_YUV_NV21) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "only support OVRA_COLORFORMAT_YUV_NV21\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "only support OVRA_COLORFORMAT_YUV_NV21\n");
     return nullptr;
   }
   std::unique_ptr<_PanoTrackData> handle(new (std::nothrow) _PanoTrackData{0, 0});
   if (!handle) return nullptr;
   OVRA_panorama_capture_initialization(srcWidth, srcHeight, srcStrideY, srcStrideUV,
                                        OVRA::OVRA_COLORFORMAT_YUV_NV21, cameraFOV);
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingInit --\n");
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoTrackingInit --\n");
   return handle.release();
 }
 
 int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, int flags,
                      int* isKeyFrame, int* pX, int* pY, int* pSpeed, int* pDirection) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoTracking ++ handle=%p, src=%p, rotation=%d flags=%d "
                       "isKeyFrame=%p pX=%p pY=%p pSpeed=%p pDirection=%p\n",
                       static_cast<void*>(handle), static_cast<void*>(src), rotation, flags,
@@ -108,18 +108,18 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
   int done = 0;
   int result = 0;
   if (src == nullptr) {
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, "Viewfinder frame is empty (NULL)\n");
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "Viewfinder frame is empty (NULL)\n");
   } else if (handle->captureStarted == 0) {
     OVRA_panorama_capture_start();
     result = OVRA_panorama_capture_update(src, true, nullptr, rotation, &done, isKeyFrame, pX,
                                           pY, pSpeed, pDirection);
     handle->captureStarted = 1;
   } else {
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, "OVRA_panorama_capture_update ++ src=%p\n",
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "OVRA_panorama_capture_update ++ src=%p\n",
                         static_cast<void*>(src));
     result = OVRA_panorama_capture_update(src, false, nullptr, rotation, &done, isKeyFrame, pX,
                                           pY, pSpeed, pDirection);
-    __android_log_print(ANDROID_LOG_INFO, kLogTag,
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                         "OVRA_panorama_capture_update -- errCode=%d, isKeyFrame =%d, pX = %d, "
                         "pY = %d, pSpeed = %d, pDirection =%d\n",
                         result, *isKeyFrame, *pX, *pY, *pSpeed, *pDirection);
@@ -139,7 +139,7 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
     k = *isKeyFrame;
   }
   if (k != 0 || flags != 0 || f != 0)
-    __android_log_print(ANDROID_LOG_INFO, kLogTag,
+    __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                         "ovraPanoramaStitchingM: k/i=%d src=%p f=%d f=%d k=%d x=%d y=%d\n",
                         static_cast<int>(handle->keyFrameCount), static_cast<void*>(src), flags,
                         f, k, *pX, *pY);
@@ -147,16 +147,16 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
 }
 
 void ovraPanoTrackingRelease(_PanoTrackData* handle) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingRelease ++\n");
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoTrackingRelease ++\n");
   if (handle == nullptr) return;
   OVRA_panorama_capture_release();
   delete handle;
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoTrackingRelease --\n");
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoTrackingRelease --\n");
 }
 
 _PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight, int projection,
                                        float fCameraFocalLength, float fCameraPixelSize) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoStitchingInit ++ viewFinderWidth=%d viewFinderHeight=%d "
                       "fCameraFocalLength=%f fCameraPixelSize=%f\n",
                       viewFinderWidth, viewFinderHeight, static_cast<double>(fCameraFocalLength),
@@ -170,7 +170,7 @@ _PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight
   clearCounters(handle);
   OVRA_panorama_stitching_init(handle, viewFinderWidth, viewFinderHeight, fCameraFocalLength,
                                fCameraPixelSize, projection);
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingInit -- handle=%p\n",
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingInit -- handle=%p\n",
                       static_cast<void*>(handle));
   return handle;
 }
@@ -178,7 +178,7 @@ _PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight
 int ovraPanoStitchingFeedKeyframeJPEG(_PanoStitchData* handle, unsigned char* pData,
                                       uint32_t size, int rotation, int flags, int X, int Y,
                                       int direction) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoStitchingFeedKeyframeJPEG ++ handle=%p pData=%p size=%d flags=%d "
                       "X=%d Y=%d rotation=%d direction=%d\n",
                       static_cast<void*>(handle), static_cast<void*>(pData),
@@ -195,7 +195,7 @@ int ovraPanoStitchingFeedKeyframeRaw(_PanoStitchData* handle, unsigned char* pDa
                                      int srcHeight, int srcStrideY, int srcStrideUV,
                                      int srcPlanePadding, int clrFormat, int rotation, int flags,
                                      int X, int Y, int direction) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoStitchingFeedKeyframeRaw ++ handle=%p pData=%p srcWidth=%d "
                       "srcHeight=%d srcStrideY=%d srcStrideUV=%d clrFormat=%d rotation=%d "
                       "flags=%d X=%d Y=%d direction=%d\n",
@@ -211,21 +211,21 @@ int ovraPanoStitchingFeedKeyframeRaw(_PanoStitchData* handle, unsigned char* pDa
 }
 
 int ovraPanoStitchingGetResult(_PanoStitchData* handle, unsigned char* pDst, unsigned int* pSize) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag,
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag,
                       "ovraPanoStitchingGetResult ++ handle=%p pDst=%p pSize=%p\n",
                       static_cast<void*>(handle), static_cast<void*>(pDst),
                       static_cast<void*>(pSize));
   if (handle == nullptr) return 4;
   if (pSize == nullptr) return 20;
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingGetResult --\n");
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingGetResult --\n");
   return OVRA_panorama_stitching_getPanoramaResult(handle, pDst, pSize);
 }
 
 void ovraPanoStitchingRelease(_PanoStitchData* handle) {
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingRelease ++ h=%p\n",
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingRelease ++ h=%p\n",
                       static_cast<void*>(handle));
   if (handle == nullptr) return;
   OVRA_panorama_stitching_release(handle);
   delete handle;
-  __android_log_print(ANDROID_LOG_INFO, kLogTag, "ovraPanoStitchingRelease --\n");
+  __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingRelease --\n");
 }

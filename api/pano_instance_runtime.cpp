@@ -4,13 +4,13 @@
 #include <new>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "platform/ovra_common.h"
 
 namespace {
 
 constexpr int kTaskCount = 5;
 constexpr uint32_t kWorkQueueCapacity = 4;
-constexpr char kLogTag[] = "OVRA";
 
 // The runtime whose worker this thread is, if any.
 thread_local const void* t_workerOf = nullptr;
@@ -32,29 +32,30 @@ bool PanoInstanceRuntime<Task>::Start(PanoTaskRunner<Task>* taskRunner) {
   pool = new (std::nothrow) PanoFreePool();
   workQueue = new (std::nothrow) PanoWorkQueue(kWorkQueueCapacity);
   if (pool == nullptr || workQueue == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sOut of memory (queues)", ctorPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sOut of memory (queues)", ctorPrefix);
     return false;
   }
   for (int i = 0; i < kTaskCount; ++i) {
     Task* task = new (std::nothrow) Task();
     if (task == nullptr) {
-      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sOut of memory (queues)", ctorPrefix);
+      __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sOut of memory (queues)", ctorPrefix);
       return false;
     }
     pool->Enqueue(task, 0);
   }
   if (OVRA::ConditionInit(&resultCond) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sCondition initializations failed",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sCondition initializations failed",
                         ctorPrefix);
     return false;
   }
   if (OVRA::MutexInit(&resultMutex) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sMutex initializations failed", ctorPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sMutex initializations failed",
+                        ctorPrefix);
     return false;
   }
   // Without a worker every synchronous request would wait forever.
   if (OVRA::ThreadCreate(WorkerEntry, this, &thread) != 0) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%sThread creation failed", ctorPrefix);
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sThread creation failed", ctorPrefix);
     return false;
   }
   threadStarted = 1;
@@ -137,7 +138,7 @@ void PanoInstanceRuntime<Task>::ReturnToPool(Task* task) {
 
 template <class Task>
 int PanoInstanceRuntime<Task>::RefuseFull() {
-  __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                       "%sToo many concurrent requests. Panorama queue is full.", runPrefix);
   return OVRA::OVRA_ERROR_PANO_QUEUE_FULL;
 }
@@ -149,7 +150,7 @@ bool PanoInstanceRuntime<Task>::OnOwnWorker() const {
 
 template <class Task>
 int PanoInstanceRuntime<Task>::RefuseFromWorker() {
-  __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                       "%sSynchronous request from the result callback refused", runPrefix);
   return OVRA::OVRA_ERROR_INTERNAL;
 }

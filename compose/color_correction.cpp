@@ -6,10 +6,7 @@
 #include <cstddef>
 
 #include "platform/android_log.h"
-
-namespace {
-constexpr const char* kTag = "Panorama";
-}  // namespace
+#include "platform/log_tags.h"
 
 void dornCreateGammaTableCR(int i, unsigned char* tableY, unsigned char* tableV,
                             unsigned char* tableU, float (*gains)[3]) {
@@ -24,7 +21,7 @@ void dornCreateGammaTableCR(int i, unsigned char* tableY, unsigned char* tableV,
 
 int dornImageColorCorrectionV(int i, unsigned char* image, int w, int h, float (*gains)[3]) {
   if (image == nullptr || gains == nullptr || w <= 0 || h <= 0 || i < 0 || i >= 100) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornImageColorCorrectionV - invalid arguments for frame %d\n", i);
     return -1;
   }

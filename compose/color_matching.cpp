@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr int kMaxFrames = 100;
 
 // In-place LU of the top-left n x n block of m. false (after the log line) when a row is
@@ -22,7 +22,8 @@ bool ludcmp(float (*m)[kMaxFrames], int n, int* indx) {
     for (int j = 0; j < n; ++j) big = std::fmax(big, std::fabs(m[i][j]));
     // NaN never compares greater, so a row of NaN lands here too.
     if (!(big > 0.0f)) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "Singular matrix in routine LUDCMP.\n");
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                          "Singular matrix in routine LUDCMP.\n");
       return false;
     }
     vv[i] = 1.0f / big;
@@ -88,7 +89,8 @@ static int _dornMeanColorV(int x0, int x1, int rows, unsigned char* image, int s
                            int* gammaLut) {
   const int64_t count = int64_t(x1 - x0) * rows;
   if (count <= 0 || x0 < 0 || x1 > stride || rows > height || image == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "no overlapping area or no any valid pixel.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "no overlapping area or no any valid pixel.\n");
     return -1;
   }
   uint64_t s = 0;
@@ -127,20 +129,20 @@ int dornLocalColorMatchingV(int i, unsigned char* A, int wA, int hA, unsigned ch
                             int hB, int xPrev, int xCur, float (*left)[100][3],
                             float (*right)[100][3], int* gammaLut) {
   if (i < 1 || i >= kMaxFrames || left == nullptr || right == nullptr || gammaLut == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed to calculate mean color.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to calculate mean color.\n");
     return -1;
   }
   const int dx = xCur - xPrev;
   float y = 0, v = 0, u = 0;
   if (_dornMeanColorV(dx, wA, hA, A, wA, hA, y, v, u, gammaLut) != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed to calculate mean color.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to calculate mean color.\n");
     return -1;
   }
   left[i - 1][i][0] = std::log(y);
   left[i - 1][i][1] = std::log(v);
   left[i - 1][i][2] = std::log(u);
   if (_dornMeanColorV(0, wA - dx, hB, B, wB, hB, y, v, u, gammaLut) != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed to calculate mean color.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to calculate mean color.\n");
     return -1;
   }
   right[i][i - 1][0] = std::log(y);
@@ -152,7 +154,7 @@ int dornLocalColorMatchingV(int i, unsigned char* A, int wA, int hA, unsigned ch
 void dornGlobalColorMatchingCR(int n, float (*left)[100][3], float (*right)[100][3],
                                float (*gains)[3]) {
   if (gains == nullptr || n < 1 || n > kMaxFrames || left == nullptr || right == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornGlobalColorMatchingCR - invalid frame count %d\n", n);
     return;
   }

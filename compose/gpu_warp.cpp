@@ -11,10 +11,10 @@
 #include "gpu/ion_memory.h"
 #include "platform/android_log.h"
 #include "platform/ion.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 struct WarpKernels {
   cl_kernel luma;
@@ -55,7 +55,7 @@ void mapForCpu(cl_command_queue queue, const IonBufferEntry& e) {
   void* p = clEnqueueMapBuffer(queue, e.clMem, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0,
                                static_cast<size_t>(e.size), 0, nullptr, nullptr, &err);
   if (err == CL_SUCCESS && p != e.cpuAddr)
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornImageWarpingOperationSingleG - buffer mapped at another address\n");
 }
 
@@ -82,7 +82,7 @@ int initWarpOpenCLKernal(cl_program program) {
     if (err != CL_SUCCESS) g_kernels.chroma = nullptr;
   }
   if (g_kernels.luma == nullptr || g_kernels.chroma == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to create OpenCL kernel for image warping.\n");
     return 1;
   }
@@ -101,17 +101,18 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
                                      unsigned char* src, unsigned char* dst, float*, float*,
                                      float* box, int) {
   std::lock_guard<std::mutex> lock(g_warpMutex);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "start dornImageWarpingOperationSingleG\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                      "start dornImageWarpingOperationSingleG\n");
   IonBufferEntry srcEntry = ionSearchList(src);
   IonBufferEntry dstEntry = ionSearchList(dst);
   if (!argumentsValid(pd, index, warpW, warpH, srcW, srcH, queue, srcEntry, dstEntry, box)) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornImageWarpingOperationSingleG - invalid arguments\n");
     return -1;
   }
   for (const IonBufferEntry* e : {&srcEntry, &dstEntry})
     if (clEnqueueUnmapMemObject(queue, e->clMem, e->cpuAddr, 0, nullptr, nullptr) != CL_SUCCESS)
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, " error in warp unmap data \n");
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, " error in warp unmap data \n");
 
   const CameraParams_& cam = pd->cameras[static_cast<size_t>(index)];
   std::unique_ptr<ovraProjector> projector(new ovraProjector);
@@ -138,7 +139,7 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
     err |= clSetKernelArg(k, 6, sizeof(cl_int2), &origin);
   }
   if (err != CL_SUCCESS) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to set argments to the kernel for image warping.\n");
     releaseLumaKernel();
     recoverBuffers(queue, srcEntry, dstEntry);
@@ -155,7 +156,7 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
     chromaErr = clEnqueueNDRangeKernel(queue, g_kernels.chroma, 2, nullptr, chromaItems, nullptr,
                                        0, nullptr, &chromaDone);
   if (lumaErr != CL_SUCCESS || chromaErr != CL_SUCCESS) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to execute the kernel for image warping.\n");
     if (lumaDone != nullptr) clReleaseEvent(lumaDone);
     if (chromaDone != nullptr) clReleaseEvent(chromaDone);
@@ -172,6 +173,6 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
   apr_pmem_cache_ops(&dstEntry.ionInfo, kIonCacheInvalidate);
   mapForCpu(queue, srcEntry);
   mapForCpu(queue, dstEntry);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "end dornImageWarpingOperationSingleG\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "end dornImageWarpingOperationSingleG\n");
   return 0;
 }

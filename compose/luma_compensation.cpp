@@ -8,10 +8,10 @@
 #include "compose/intensity_stats.h"
 #include "compose/luma_kernels.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 // Saturating float to int32 with truncation, as the processor's conversion (NaN gives 0).
 int32_t truncSat(float v) {
@@ -25,7 +25,7 @@ int32_t truncSat(float v) {
 
 void dornLocalLumaCompensationV(int w, int h, unsigned char* prev, unsigned char* cur, int dx) {
   if (prev == nullptr || cur == nullptr || w <= 0 || h < 1 || dx < 0 || dx >= w) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornLocalLumaCompensationV - invalid arguments w %d h %d dx %d\n", w,
                         h, dx);
     return;

@@ -8,10 +8,10 @@
 
 #include "engine/worker_pool.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 // Sample columns grow by four from the seam: 9 reach 87,381 columns, past any int16 frame.
 constexpr int kMaxSamples = 16;
 constexpr int kLevelOfSample[] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 6};
@@ -232,7 +232,7 @@ void* mvcBlendCPUThread(void* record) {
   auto* t = static_cast<BlendTaskRecord*>(record);
   DORNImageBlendingV blend(t->height);
   if (!blend.valid()) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "mvcBlendCPUThread - no blending object for %d rows (band %d)\n",
                         t->height, t->band);
     return nullptr;
@@ -247,7 +247,7 @@ void dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, sh
                                    int width, int* start, int* end) {
   if (pd == nullptr || pd->taskPool == nullptr || seam == nullptr || dY == nullptr ||
       dV == nullptr || dU == nullptr || image == nullptr || start == nullptr || end == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornMultithreadImageBlendingV - invalid arguments\n");
     return;
   }

@@ -10,10 +10,10 @@
 #include "compose/seam_kernels.h"
 #include "engine/worker_pool.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -35,7 +35,7 @@ void straightSeam(int* seam, int w, int h) {
 int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h, int* seam,
                                int xA, int xB, int stride) {
   if (seam == nullptr || h < 1) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornPanoramaSeamOperationV - no seam rows (h %d)\n", h);
     return -1;
   }
@@ -46,7 +46,7 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
   const bool inside = A != nullptr && B != nullptr && dx >= 0 && dx + w <= stride &&
                       (dx & ~int64_t(1)) + 2 * pairs <= stride && 2 * pairs <= stride;
   if (w < 5 || !inside) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornPanoramaSeamOperationV - overlap %d x %d at %lld does not fit "
                         "stride %d\n",
                         w, h, static_cast<long long>(dx), stride);
@@ -59,7 +59,7 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
   auto chroma = heapArray<uint32_t>(size_t(pairs));
   auto back = heapArray<uint8_t>(size_t(h) * size_t(backStride));
   if (!rowA || !rowB || !chroma || !back) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornPanoramaSeamOperationV - no working memory for %d x %d\n", w, h);
     straightSeam(seam, w, h);
     return -1;
@@ -118,7 +118,7 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
   if (pd == nullptr || pd->taskPool == nullptr || i < 1 || i >= kMaxKeyFrames ||
       images == nullptr || widths == nullptr || heights == nullptr || seams == nullptr ||
       xOffsets == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornMultithreadSeamFindingSingleV - invalid arguments for pair %d\n", i);
     return;
   }

@@ -1,5 +1,6 @@
 // Log lines of the stitching engine: debug priority, tag "Panorama".
 #pragma once
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
-#define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, "Panorama", __VA_ARGS__)
+#define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, __VA_ARGS__)

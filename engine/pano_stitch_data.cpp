@@ -6,12 +6,7 @@
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
-
-namespace {
-
-const char kTag[] = "Panorama";
-
-}  // namespace
+#include "platform/log_tags.h"
 
 _PanoStitchData::_PanoStitchData() {
   std::unique_ptr<ThreadInfo> thread(new ThreadInfo());  // value-initialised: all zero
@@ -37,7 +32,7 @@ void dornSetAngle(_PanoStitchData* pd, int angle) {
 void* _dorncMalloc(size_t size, size_t alignment) {
   void* p = jovMemAlloc(size, alignment);  // null for an alignment that is no power of two
   if (p == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed to allocate memory space.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to allocate memory space.\n");
     return nullptr;
   }
   std::memset(p, 0, size);

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 struct WorkerRecord {
   algoriMultiThread_s* pool;
@@ -44,18 +44,19 @@ int dornInitializeThreadListCR(algoriMultiThread_s* pool, int n) {
   pool->done = 0;
   if (pthread_mutex_init(&pool->mutex, nullptr) != 0 ||
       pthread_cond_init(&pool->cond, nullptr) != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "THE MUTEX/cond INITIALIZE global FAILED \n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "THE MUTEX/cond INITIALIZE global FAILED \n");
     return -2;
   }
   for (int i = 0; i < n; ++i) {
     algoriWorkerSlot_s& s = pool->slot[i];
     if (pthread_mutex_init(&s.mutex, nullptr) != 0) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "THE MUTEX INITIALIZE i FAILED \n");
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "THE MUTEX INITIALIZE i FAILED \n");
       return -2;
     }
     if (pthread_cond_init(&s.cond, nullptr) != 0) {
       pthread_mutex_destroy(&s.mutex);
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "THE MUTEX INITIALIZE i FAILED \n");
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "THE MUTEX INITIALIZE i FAILED \n");
       return -2;
     }
     s.id = i;
@@ -63,14 +64,15 @@ int dornInitializeThreadListCR(algoriMultiThread_s* pool, int n) {
     auto* record = static_cast<WorkerRecord*>(std::malloc(sizeof(WorkerRecord)));
     bool started = false;
     if (record == nullptr) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "malloc for thread id %d failed \n", i);
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "malloc for thread id %d failed \n",
+                          i);
     } else {
       record->pool = pool;
       record->index = i;
       if (pthread_create(&s.thread, nullptr, mainThreadFunc, record) == 0) {
         started = true;
       } else {
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "Create thread id %d failed \n", i);
+        __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Create thread id %d failed \n", i);
         std::free(record);
       }
     }
@@ -85,7 +87,7 @@ int dornInitializeThreadListCR(algoriMultiThread_s* pool, int n) {
 
 void* mainThreadFunc(void* arg) {
   if (arg == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "mainThreadFunc invalid parameter!\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "mainThreadFunc invalid parameter!\n");
     return nullptr;
   }
   auto* record = static_cast<WorkerRecord*>(arg);
@@ -122,8 +124,8 @@ int dornInitTaskNoCR(algoriMultiThread_s* pool, int n) {
 int dornSetNewCustomFuncAndDataCR(algoriMultiThread_s* pool, void* (*function)(void*),
                                   void* data, int i) {
   if (pool == nullptr || !validSlot(i) || pool->slot[i].running == 0 || function == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "set cust func data error, task not running %d ",
-                        i);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "set cust func data error, task not running %d ", i);
     return -1;
   }
   algoriWorkerSlot_s& s = pool->slot[i];

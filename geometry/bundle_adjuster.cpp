@@ -12,10 +12,10 @@
 #include "geometry/rodrigues.h"
 #include "geometry/svd.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-const char kTag[] = "Panorama";
 constexpr float kDiffStep = 0.001f;
 constexpr float kDiffScale = 499.99997f;  // nearest float to 1 / (2 * kDiffStep)
 // A refined focal below 1 % of the starting one is taken for the degenerate f -> 0 fit.
@@ -159,20 +159,20 @@ bool dornBundleAdjuster::estimate(std::vector<CameraParams_>& cameras) {
   const clock_t t0 = clock();
   const int n = static_cast<int>(cameras.size());
   if (pano_data == nullptr || n > kMaxKeyFrames) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornBundleAdjuster::estimate - no panorama state or %d cameras\n", n);
     return false;
   }
   if (n < 2) return true;  // nothing to adjust
   for (const CameraParams_& c : cameras) {
     if (c.R.rows != 3 || c.R.cols != 3 || c.R.data == nullptr) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag,
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                           "dornBundleAdjuster::estimate - camera rotation is not 3x3\n");
       return false;
     }
   }
   if (!(std::isfinite(cameras[0].focal) && cameras[0].focal != 0.0f)) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornBundleAdjuster::estimate - unusable focal length %f\n",
                         static_cast<double>(cameras[0].focal));
     return false;
@@ -206,7 +206,7 @@ bool dornBundleAdjuster::estimate(std::vector<CameraParams_>& cameras) {
     if (iters != lastLogged) {
       float ss = 0.0f;
       for (int e = 0; e < 2 * M; ++e) ss += err->data[e] * err->data[e];
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "iter %d, RMS error %.6f\n", iters,
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "iter %d, RMS error %.6f\n", iters,
                           static_cast<double>(std::sqrt(ss / M)));
       lastLogged = iters;
     }
@@ -215,7 +215,7 @@ bool dornBundleAdjuster::estimate(std::vector<CameraParams_>& cameras) {
   // slide into; such a result (or a non-finite one) is no camera model.
   const float scale = cam_params.data[3 * n];
   if (!(std::isfinite(scale) && scale > kMinFocalScale)) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornBundleAdjuster::estimate - focal length collapsed to %f\n",
                         static_cast<double>(f_ref * scale));
     return false;

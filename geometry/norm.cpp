@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
 float wrongType(int type) {
-  __android_log_print(ANDROID_LOG_DEBUG, "Panorama", "ovraNorm wrong ovraNormType %d\n", type);
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "ovraNorm wrong ovraNormType %d\n", type);
   return 0.0f;
 }
 

@@ -6,10 +6,11 @@
 
 #include "geometry/eigen_solver.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 void waveCorrection(std::vector<ovraMat_<float>>& rmats, WaveCorrectionType kind) {
   if (kind != WAVE_CORRECTION_HORIZONTAL && kind != WAVE_CORRECTION_VERTICAL) {
-    __android_log_print(ANDROID_LOG_DEBUG, "Panorama", "unsupported kind of wave correction");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "unsupported kind of wave correction");
     return;
   }
   for (const auto& r : rmats)

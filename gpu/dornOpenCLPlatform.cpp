@@ -10,10 +10,10 @@
 #include "cl/warp_spherical_cl.h"
 #include "gpu/ion_buffers.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr const char* kBuildOptions = " -cl-fast-relaxed-math";
 constexpr size_t kBuildLogSize = 16384;
 
@@ -27,7 +27,7 @@ struct ClPlatformState {
 };
 ClPlatformState g_cl{};  // trivially destructible: the release function frees it
 
-#define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, kTag, __VA_ARGS__)
+#define PANO_LOG(...) __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, __VA_ARGS__)
 
 }  // namespace
 

@@ -9,10 +9,10 @@
 #include "gpu/dornOpenCLPlatform.h"
 #include "platform/android_log.h"
 #include "platform/ion.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 // Host pointer of clCreateBuffer for ION memory (the OpenCL ION extension's layout).
 struct IonHostPtr {
@@ -51,7 +51,7 @@ void releaseBuffer(cl_mem buffer, void* mapped, const mmap_info_ion& info) {
 void* clIonMemAlloc(int size, int alignment) {
   mmap_info_ion info;
   if (!ionMemAlloc(size, alignment, 0, 0, &info)) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "failed to alloc ion memory\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "failed to alloc ion memory\n");
     return nullptr;
   }
   IonHostPtr ext{kIonAllocationType, kIonHostCachePolicy, info.sharedFd, 0,
@@ -62,7 +62,8 @@ void* clIonMemAlloc(int size, int alignment) {
   cl_int err = CL_SUCCESS;
   cl_mem buffer = clCreateBuffer(getContext(), flags, static_cast<size_t>(size), hostPtr, &err);
   if (err != CL_SUCCESS) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "error happened , alloc buffer %d \n", err);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "error happened , alloc buffer %d \n",
+                        err);
     if (buffer != nullptr) clReleaseMemObject(buffer);
     mem_free_ion(info);
     return nullptr;
@@ -70,13 +71,13 @@ void* clIonMemAlloc(int size, int alignment) {
   void* mapped = clEnqueueMapBuffer(getCmdQueue(), buffer, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0,
                                     static_cast<size_t>(size), 0, nullptr, nullptr, &err);
   if (err != CL_SUCCESS) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "error map buffer %d \n", err);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "error map buffer %d \n", err);
     releaseBuffer(buffer, nullptr, info);
     return nullptr;
   }
   if (mapped != info.addr) {
     // A runtime that maps a copy would hand out an address the warp's remapping loses.
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "clIonMemAlloc - mapping is not the ION memory itself\n");
     releaseBuffer(buffer, mapped, info);
     return nullptr;
@@ -91,7 +92,7 @@ void* clIonMemAlloc(int size, int alignment) {
 void clIonMemFree(void* address) {
   IonBufferEntry entry = ionRemoveList(address);
   if (entry.cpuAddr == nullptr) return;
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "Ion mem release %zu , cl mem %zu \n",
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Ion mem release %zu , cl mem %zu \n",
                       reinterpret_cast<size_t>(entry.cpuAddr), reinterpret_cast<size_t>(entry.clMem));
   releaseBuffer(entry.clMem, entry.cpuAddr, entry.ionInfo);
 }
@@ -137,7 +138,8 @@ int clearIonmemList() {
   if (!g_list.enabled) return 0;
   for (int i = 0; i < kIonListCapacity; ++i)
     if (g_list.entries[i].cpuAddr != nullptr)
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, " error happened in release ION memory %d \n", i);
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                          " error happened in release ION memory %d \n", i);
   g_list.enabled = false;
   return 0;
 }

@@ -8,10 +8,10 @@
 
 #include "platform/android_log.h"
 #include "platform/ion.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr size_t kIonPage = 4096;
 
 void markFailed(mmap_info_ion* info) {
@@ -33,7 +33,8 @@ void mem_alloc_ion(mmap_info_ion* info, unsigned long ionAlignment) {
   if (info == nullptr) return;
   int device = ionOpen(O_RDONLY);
   if (device < 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "mem_alloc_ion : Open ion device failed\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "mem_alloc_ion : Open ion device failed\n");
     markFailed(info);
     return;
   }
@@ -43,8 +44,8 @@ void mem_alloc_ion(mmap_info_ion* info, unsigned long ionAlignment) {
   alloc.heapIdMask = kIonHeapMask;
   alloc.flags = kIonFlagCached;
   if (ionIoctl(device, kIonIocAlloc, &alloc) < 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "mem_alloc_ion : ION alloc length %zu %d\n",
-                        info->length, errno);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "mem_alloc_ion : ION alloc length %zu %d\n", info->length, errno);
     ionClose(device);
     markFailed(info);
     return;
@@ -54,7 +55,8 @@ void mem_alloc_ion(mmap_info_ion* info, unsigned long ionAlignment) {
   share.handle = alloc.handle;
   int rc = ionIoctl(device, kIonIocShare, &share);
   if (rc < 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "mem_alloc_ion : ION map call failed %d\n", rc);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "mem_alloc_ion : ION map call failed %d\n", rc);
     freeHandle(device, alloc.handle);
     ionClose(device);
     markFailed(info);
@@ -88,11 +90,12 @@ int ionMemAlloc(int size, int alignment, int ionAlignment, int extra, mmap_info_
   info->length = static_cast<size_t>(static_cast<int64_t>(extra) + static_cast<int64_t>(size));
   mem_alloc_ion(info, static_cast<unsigned long>(ionAlignment));
   if (info->addr == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Error : Main ion allocation failed \n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "Error : Main ion allocation failed \n");
     return 0;
   }
   if (reinterpret_cast<uintptr_t>(info->addr) % kIonPage != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Error: Memory not aligned \n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Error: Memory not aligned \n");
     mem_free_ion(*info);
     markFailed(info);
     return 0;
@@ -102,7 +105,7 @@ int ionMemAlloc(int size, int alignment, int ionAlignment, int extra, mmap_info_
 
 int apr_pmem_cache_ops(mmap_info_ion* info, unsigned int command) {
   if (info == nullptr || info->addr == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "apr_pmem_cache_ops fail2 1\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "apr_pmem_cache_ops fail2 1\n");
     return -1;
   }
   IonCacheRecord cache;
@@ -116,7 +119,7 @@ int apr_pmem_cache_ops(mmap_info_ion* info, unsigned int command) {
   custom.arg = reinterpret_cast<uintptr_t>(&cache);
   if (info->ionFd < 1) return 0;
   if (ionIoctl(info->ionFd, kIonIocCustom, &custom) < 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "apr_pmem_cache_ops fails 2\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "apr_pmem_cache_ops fails 2\n");
     return -1;
   }
   return 0;

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
 void logMessage(j_common_ptr info) {
   char text[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, text);
-  __android_log_print(ANDROID_LOG_DEBUG, "Panorama", "%s\n", text);
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "%s\n", text);
 }
 
 [[noreturn]] void jumpBack(j_common_ptr info) {

@@ -11,10 +11,10 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 
 struct FreeDeleter {
   void operator()(unsigned char* p) const noexcept { std::free(p); }
@@ -44,7 +44,7 @@ bool startDecoding(JpegDecompressor& dec, const unsigned char* data, uint64_t le
   });
   if (!ok) return false;
   if (!supported) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "%s - unsupported JPEG: %d components, not YCbCr 4:2:0\n", caller,
                         info->num_components);
     return false;
@@ -119,7 +119,8 @@ void ovraDecodeJpegYUV420spBuffer(unsigned char* data, uint64_t length, unsigned
   clearOutputs(width, height, components);
   if (width == nullptr || height == nullptr || components == nullptr || out == nullptr ||
       *out == nullptr || data == nullptr || length == 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "ovraDecodeJpegYUV420spBuffer - no input\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "ovraDecodeJpegYUV420spBuffer - no input\n");
     return;
   }
   JpegDecompressor dec;
@@ -143,7 +144,7 @@ void ovraDecodeJpegYUV420spBuffer(unsigned char* data, uint64_t length, unsigned
   bool ok = jpegRun(dec.err(), [&] { readGroups(info, &job); });
   clearUncovered(job.out, job.width, job.height, ok ? job.height : job.rowsDone);
   if (!ok || job.rowsDone < job.height) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraDecodeJpegYUV420spBuffer - decoding failed\n");
     return;
   }
@@ -157,7 +158,7 @@ void ovraGetJpegImageParam(unsigned char* data, uint64_t length, unsigned int* w
   clearOutputs(width, height, components);
   if (width == nullptr || height == nullptr || components == nullptr || data == nullptr ||
       length == 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "ovraGetJpegImageParam - no input\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "ovraGetJpegImageParam - no input\n");
     return;
   }
   JpegDecompressor dec;

@@ -11,10 +11,10 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr int kMaxSide = JPEG_MAX_DIMENSION;
 
 struct FreeDeleter {
@@ -96,7 +96,7 @@ unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStrid
   if (src == nullptr || work == nullptr || length == nullptr || width <= 0 || height <= 0 ||
       width > kMaxSide || height > kMaxSide || lumaStride < width || chromaStride < (width & ~1) ||
       gap < 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraEncodeJpegYUV420spBuffer - invalid arguments %dx%d strides %d %d\n",
                         width, height, lumaStride, chromaStride);
     return nullptr;
@@ -104,7 +104,7 @@ unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStrid
   MallocBuffer pad;
   const size_t padRow = (static_cast<size_t>(width) + 15) & ~size_t{15};
   if (height % 16 != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "PAD THE ENCODER ");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "PAD THE ENCODER ");
     pad.reset(static_cast<unsigned char*>(std::calloc(16, padRow)));
     if (!pad) return nullptr;
   }
@@ -112,8 +112,8 @@ unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStrid
   const int chromaPadded = ((width + 1) / 2 + 7) & ~7;
   MallocBuffer chromaArea(static_cast<unsigned char*>(std::malloc(size_t{16} * chromaPadded)));
   if (!chromaArea) return nullptr;
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, " THE encoder  height %d, adh %d ", height,
-                      height & ~15);
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, " THE encoder  height %d, adh %d ",
+                      height, height & ~15);
 
   EncodeJob job{};
   job.width = width;
@@ -142,7 +142,7 @@ unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStrid
     writeGroups(info, job);
   });
   if (!ok) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraEncodeJpegYUV420spBuffer - encoding failed\n");
     return nullptr;
   }

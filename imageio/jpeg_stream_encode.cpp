@@ -13,10 +13,10 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr int kMaxWidth = 8192;  // the line context's fixed capacity
 
 }  // namespace
@@ -60,7 +60,7 @@ unsigned char* ovraStreamJpegYUV420spStart(int width, int height, int components
   *errorManager = nullptr;
   *lineContext = nullptr;
   if (width <= 0 || height <= 0 || width > kMaxWidth || height > JPEG_MAX_DIMENSION) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraStreamJpegYUV420spStart - unsupported size %dx%d\n", width, height);
     return nullptr;
   }
@@ -74,7 +74,7 @@ unsigned char* ovraStreamJpegYUV420spStart(int width, int height, int components
   std::unique_ptr<JpegErrorMgr, FreeDeleter> err(
       static_cast<JpegErrorMgr*>(std::calloc(1, sizeof(JpegErrorMgr))));
   if (!out || !ctx || !info || !err) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Can not allocate memory space for panorama jpeg encoding.\n");
     return nullptr;
   }
@@ -104,7 +104,8 @@ unsigned char* ovraStreamJpegYUV420spStart(int width, int height, int components
   });
   if (!ok) {
     jpeg_destroy_compress(cinfo);
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "ovraStreamJpegYUV420spStart - start failed\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "ovraStreamJpegYUV420spStart - start failed\n");
     return nullptr;
   }
   *compressor = info.release();
@@ -118,7 +119,7 @@ void ovraStreamJpegYUV420spOneLine(int width, int, int, unsigned char* luma, uns
   JpegLineContext* c = lineContext;
   if (c == nullptr || compressor == nullptr || c->failed) return;
   if (width <= 0 || width > kMaxWidth || luma == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraStreamJpegYUV420spOneLine - unsupported line of width %d\n", width);
     c->failed = true;
     return;
@@ -163,8 +164,8 @@ int ovraStreamJpegYUV420spEnd(jpeg_compress_struct* compressor, jpeg_error_mgr* 
     return 0;
   }
   if (ctx->lineCount > 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "ERRor in jpeg lines, not the multip of 16 , %d",
-                        ctx->lineCount);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "ERRor in jpeg lines, not the multip of 16 , %d", ctx->lineCount);
   }
   jpeg_compress_struct* cinfo = info.get();
   bool ok = !ctx->failed && jpegRun(*err, [&] { jpeg_finish_compress(cinfo); });
@@ -172,8 +173,9 @@ int ovraStreamJpegYUV420spEnd(jpeg_compress_struct* compressor, jpeg_error_mgr* 
   if (ok) length = static_cast<int>(reinterpret_cast<JpegMemoryDest*>(cinfo->dest)->length);
   jpeg_destroy_compress(cinfo);
   if (ok)
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, " the stream file length %d ", length);
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, " the stream file length %d ", length);
   else
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "ovraStreamJpegYUV420spEnd - stream failed\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "ovraStreamJpegYUV420spEnd - stream failed\n");
   return length;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/android_log.h"
 #include "platform/blob_kernels.h"
+#include "platform/log_tags.h"
 
 namespace {
 
@@ -353,14 +354,15 @@ void describe(const float* img, int w, float cx, float cy, float sigma, uint8_t*
 OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
   if (width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
       stride < width) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "ovraBlobDescriptorInitC - bad geometry %d x %d, stride %d\n", width,
                         height, stride);
     return nullptr;
   }
   OvraBlobDescriptor* h = new (std::nothrow) OvraBlobDescriptor;
   if (h == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraBlobDescriptorInitC - out of memory\n");
     return nullptr;
   }
   h->width = width;
@@ -385,7 +387,8 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
   h->arena.reset(new (std::nothrow) float[floats]);
   if (!h->arena) {
     delete h;
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraBlobDescriptorInitC - out of memory\n");
     return nullptr;
   }
   float* next = h->arena.get();
@@ -406,7 +409,8 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
   h->columns.reset(new (std::nothrow) int[width]);
   if (!h->columns) {
     delete h;
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorInitC - out of memory\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraBlobDescriptorInitC - out of memory\n");
     return nullptr;
   }
   h->cands.reserve(candCap);
@@ -425,7 +429,8 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
   if (count != nullptr) *count = 0;
   if (handle == nullptr || image == nullptr || maxCount < 1 || keypoints == nullptr ||
       descriptors == nullptr || count == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "ovraBlobDescriptorFeaturesC - bad arguments\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraBlobDescriptorFeaturesC - bad arguments\n");
     return -1;
   }
   OvraBlobDescriptor& hd = *handle;

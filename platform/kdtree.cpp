@@ -13,6 +13,7 @@
 
 #include "platform/android_log.h"
 #include "platform/kdtree_kernels.h"
+#include "platform/log_tags.h"
 
 namespace {
 
@@ -213,14 +214,15 @@ int kelKDTreeCreate128u8f32(int trees, const uint8_t* descriptors, const float* 
   if (tree != nullptr) *tree = nullptr;
   if (tree == nullptr || trees < 1 || trees > kMaxTrees || count < 0 ||
       (count > 0 && (descriptors == nullptr || invNorms == nullptr))) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "kelKDTreeCreate128u8f32 - bad arguments (trees %d, count %d)\n", trees,
                         count);
     return -1;
   }
   KelKDTree* t = new (std::nothrow) KelKDTree;
   if (t == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA", "kelKDTreeCreate128u8f32 - out of memory\n");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "kelKDTreeCreate128u8f32 - out of memory\n");
     return -1;
   }
   const size_t cells = static_cast<size_t>(count) * kDims;
@@ -264,7 +266,7 @@ int kelKDTreeQuery128u8f32(const KelKDTree* tree, const uint8_t* descriptor, flo
   if (found != nullptr) *found = 0;
   if (tree == nullptr || descriptor == nullptr || found == nullptr || indices == nullptr ||
       distances == nullptr || k < 1 || k > kMaxK || !(maxDistance >= 0.0f)) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "kelKDTreeQuery128u8f32 - bad arguments (k %d, maxDistance %f)\n", k,
                         static_cast<double>(maxDistance));
     return -1;

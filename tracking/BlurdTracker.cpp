@@ -14,6 +14,7 @@
 #include "platform/android_log.h"
 #include "platform/blob_descriptor.h"
 #include "platform/kdtree.h"
+#include "platform/log_tags.h"
 #include "tracking/blurd_kernels.h"
 #include "tracking/blurd_match.h"
 
@@ -89,7 +90,7 @@ int ambiguityKey(const BlurDTracker_feature& f) {
 BlurDTracker_data* BlurDTracker_CreateTrack(int mode) {
   auto* data = static_cast<BlurDTracker_data*>(calloc(1, sizeof(BlurDTracker_data)));
   if (data == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "BlurDTracker_CreateTrack Memory allocation failed");
     return nullptr;
   }
@@ -114,7 +115,7 @@ int blurD_features(unsigned char* image, int width, int height, int stride,
   auto descriptors = callocArray<unsigned char>(static_cast<size_t>(maxCount) * kDescBytes);
   if (!keypoints || !descriptors) return 1;
   if (mode == 2)
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "BlurD DSP Handle acquisition failed. Falling back to NEON version");
   OvraBlobDescriptor* handle = ovraBlobDescriptorInitC(width, height, stride);
   if (handle == nullptr) return 2;

@@ -10,10 +10,10 @@
 #include "imageio/image_rotation_kernels.h"
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/log_tags.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr int kFrameLimit = 100;
 constexpr double kDirectionSlope = 0.5773502588272095;  // tan 30 degrees, as a float
 
@@ -75,7 +75,7 @@ int OVRA_panorama_capture_initialization(int previewWidth, int previewHeight, in
   s.trackedFrameCount = 0;
   s.needInit = 0;
   s.capturing = 0;
-  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "state.previewImgSz.x = %d, state.previewImgSz.y = %d\n", previewWidth,
                       previewHeight);
   if (s.initialized == 0) {
@@ -88,9 +88,9 @@ int OVRA_panorama_capture_initialization(int previewWidth, int previewHeight, in
     }
     s.alignedTrackBufSz = {tw, th};
     s.trackBufSize = tw * th;
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "state.alignedTrackBufSz.x = %d, state.alignedTrackBufSz.y = %d\n", tw, th);
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "USE BLURD TRACKER...\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "USE BLURD TRACKER...\n");
     s.tracker = BlurDTracker_CreateTrack(0);
     s.initialized = 1;
   }
@@ -132,12 +132,12 @@ int OVRA_panorama_capture_update(unsigned char* frame, bool firstFrame, double*,
   const bool ready =
       s.tracker != nullptr && s.trackImg != nullptr && s.rotateImg != nullptr && frame != nullptr;
   if (s.capturing != 0 && !ready && firstFrame)
-    __android_log_print(ANDROID_LOG_ERROR, "OVRA",
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "OVRA_panorama_capture_update - tracking buffers missing, frame not "
                         "tracked\n");
   if (s.capturing != 0 && ready) {
     if (s.trackedFrameCount >= kFrameLimit) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "Current tracked frame %d, max %d ",
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Current tracked frame %d, max %d ",
                           s.trackedFrameCount, kFrameLimit);
       return 0;
     }
@@ -156,7 +156,7 @@ int OVRA_panorama_capture_update(unsigned char* frame, bool firstFrame, double*,
       BlurDTracker_TrackOneFrame(s.trackImg, tw, th, tw, t);
       x = static_cast<int>(t->offsetX);
       y = static_cast<int>(t->offsetY);
-      __android_log_print(ANDROID_LOG_DEBUG, kTag,
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                           "the frame offset x = %d, the frame offset y = %d\n", x, y);
       if (firstFrame) {
         keyFrame = true;
@@ -206,7 +206,7 @@ int OVRA_panorama_capture_update(unsigned char* frame, bool firstFrame, double*,
   *pX = static_cast<int>(s.scale.x * static_cast<float>(x));
   *pY = static_cast<int>(s.scale.y * static_cast<float>(y));
   *pDirection = s.moveDirection == -1 ? -1 : (s.moveDirection <= 1 ? 0 : 1);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "pIsKeyFrame= %d pX = %d pY = %d, pSpeed = %d pDirection =%d \n",
                       *pIsKeyFrame, *pX, *pY, *pSpeed, *pDirection);
   return 0;
