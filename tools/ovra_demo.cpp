@@ -34,7 +34,10 @@ struct Gray {
   std::vector<unsigned char> pixels;
 };
 
-bool loadGray(const char* path, Gray* out) {
+// Decodes a JPEG file into packed rows of `space` (libjpeg's colour path), scaled by
+// 1 / denom; false when the file cannot be opened.
+bool decodeJpeg(const char* path, J_COLOR_SPACE space, unsigned denom, int* width, int* height,
+                std::vector<unsigned char>* pixels) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return false;
   jpeg_decompress_struct info;
@@ -43,21 +46,27 @@ bool loadGray(const char* path, Gray* out) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_GRAYSCALE;
+  info.out_color_space = space;
   info.scale_num = 1;
-  info.scale_denom = 2;  // a 2560-wide photo gives room for a long pan
+  info.scale_denom = denom;
   jpeg_start_decompress(&info);
-  out->width = static_cast<int>(info.output_width);
-  out->height = static_cast<int>(info.output_height);
-  out->pixels.resize(static_cast<size_t>(out->width) * out->height);
+  *width = static_cast<int>(info.output_width);
+  *height = static_cast<int>(info.output_height);
+  const size_t rowBytes = static_cast<size_t>(*width) * info.output_components;
+  pixels->resize(rowBytes * *height);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out->pixels.data() + static_cast<size_t>(info.output_scanline) * out->width;
+    JSAMPROW row = pixels->data() + static_cast<size_t>(info.output_scanline) * rowBytes;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   fclose(file);
   return true;
+}
+
+bool loadGray(const char* path, Gray* out) {
+  // Half size: a 2560-wide photo gives room for a long pan.
+  return decodeJpeg(path, JCS_GRAYSCALE, 2, &out->width, &out->height, &out->pixels);
 }
 
 // NV21 viewfinder frame: the photo window whose left edge is at `left`, grey chroma.
@@ -101,25 +110,9 @@ struct Nv21 {
 };
 
 bool loadNv21(const std::string& path, Nv21* out) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  jpeg_decompress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&info);
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&info);
-  const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-  std::vector<unsigned char> ycc(static_cast<size_t>(w) * h * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = ycc.data() + static_cast<size_t>(info.output_scanline) * w * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  fclose(file);
+  int w = 0, h = 0;
+  std::vector<unsigned char> ycc;
+  if (!decodeJpeg(path.c_str(), JCS_YCbCr, 1, &w, &h, &ycc)) return false;
   out->width = w & ~1;
   out->height = h & ~1;
   const int W = out->width, H = out->height;
