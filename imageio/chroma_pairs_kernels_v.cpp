@@ -1,18 +1,8 @@
 // NEON chroma pair split (two-register de-interleaving load) and merge (interleaving
 // store), 16 pairs per step; the reference finishes the tail.
 #include "imageio/chroma_pairs_kernels.h"
+#include "platform/force_cr.h"
 #include "platform/neon.h"
-
-namespace {
-
-// The diagnosis build option routes every call to the reference kernels.
-#ifdef OVRA_FORCE_CR
-constexpr bool kForceCR = true;
-#else
-constexpr bool kForceCR = false;
-#endif
-
-}  // namespace
 
 void chromaSplitV(const unsigned char* vu, int pairs, unsigned char* cr, unsigned char* cb) {
   if (kForceCR) {

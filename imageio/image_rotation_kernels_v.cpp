@@ -4,16 +4,10 @@
 #include <cstdint>
 
 #include "imageio/image_rotation_kernels.h"
+#include "platform/force_cr.h"
 #include "platform/neon.h"
 
 namespace {
-
-// The diagnosis build option routes every call to the reference kernels.
-#ifdef OVRA_FORCE_CR
-constexpr bool kForceCR = true;
-#else
-constexpr bool kForceCR = false;
-#endif
 
 // Four interleave stages (8-, 16-, 32-, 64-bit zips of register pairs) turn rows
 // r[0..15] into columns: r[i] ends as column i. Zips rather than trn pairs because they
