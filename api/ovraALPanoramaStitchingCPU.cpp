@@ -14,10 +14,6 @@ namespace {
 constexpr char kCtorPrefix[] = "OVRA::PanoramaStitchingImplCpu::PanoramaStitchingImplCpu - ";
 constexpr char kRunPrefix[] = "OVRA::PanoramaStitchingImplCpu::Run - ";
 
-// Process-wide: at most one stitching instance (the registration thread's working state
-// and the GPU platform below are one per process). Unlocked, as for tracking.
-uint32_t g_stitchingInstanceCount = 0;
-
 constexpr uint32_t kFlagBits = OVRA::OVRA_PANO_FLAG_RESET | OVRA::OVRA_PANO_FLAG_LAST_FRAME;
 constexpr int kFetchNoResultCode = 19;
 
@@ -28,11 +24,9 @@ PanoramaStitchingImplCpu::PanoramaStitchingImplCpu(OVRA::StitchingConfiguration 
                                                    bool* ok)
     : runtime(kCtorPrefix, kRunPrefix) {
   *ok = false;
-  if (++g_stitchingInstanceCount >= 2) {
-    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInstance number bigger than 1",
-                        kCtorPrefix);
-    return;
-  }
+  // At most one stitching instance: the registration thread's working state and the GPU
+  // platform below are one per process.
+  if (!runtime.ClaimSoleInstance()) return;
   sDim = config.sDim;
   fCameraFocalLength = config.fCameraFocalLength;
   fCameraPixelSize = config.fCameraPixelSize;
@@ -51,7 +45,7 @@ PanoramaStitchingImplCpu::PanoramaStitchingImplCpu(OVRA::StitchingConfiguration 
 }
 
 PanoramaStitchingImplCpu::~PanoramaStitchingImplCpu() {
-  if (--g_stitchingInstanceCount != 0) return;  // never got past the instance check
+  if (!runtime.ReleaseSoleInstance()) return;  // never got past the instance check
   runtime.Stop();
   if (handle != nullptr) ovraPanoStitchingRelease(handle);
   handle = nullptr;

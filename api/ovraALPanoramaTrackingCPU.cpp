@@ -15,10 +15,6 @@ namespace {
 constexpr char kCtorPrefix[] = "OVRA::PanoramaTrackingImplCpu::PanoramaTrackingImplCpu - ";
 constexpr char kRunPrefix[] = "OVRA::PanoramaTrackingImplCpu::Run - ";
 
-// Process-wide: at most one tracking instance, because the capture state below is one
-// record per process. Unlocked: creation and deletion come from one thread at a time.
-uint32_t g_trackingInstanceCount = 0;
-
 constexpr uint32_t kFlagBits = OVRA::OVRA_PANO_FLAG_RESET | OVRA::OVRA_PANO_FLAG_LAST_FRAME;
 
 }  // namespace
@@ -29,11 +25,9 @@ PanoramaTrackingImplCpu::PanoramaTrackingImplCpu(OVRA::TrackingConfiguration con
     : runtime(kCtorPrefix, kRunPrefix) {
   OVRA::Scrubber::Scrub(config.sDim, config.clrFormat);
   *ok = false;
-  if (++g_trackingInstanceCount >= 2) {
-    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInstance number bigger than 1",
-                        kCtorPrefix);
-    return;
-  }
+  // At most one tracking instance, because the capture state below is one record per
+  // process.
+  if (!runtime.ClaimSoleInstance()) return;
   sDim = config.sDim;
   clrFormat = config.clrFormat;
   cameraFOV = config.cameraFOV;
@@ -51,7 +45,7 @@ PanoramaTrackingImplCpu::PanoramaTrackingImplCpu(OVRA::TrackingConfiguration con
 }
 
 PanoramaTrackingImplCpu::~PanoramaTrackingImplCpu() {
-  if (--g_trackingInstanceCount != 0) return;  // never got past the instance check
+  if (!runtime.ReleaseSoleInstance()) return;  // never got past the instance check
   runtime.Stop();
   if (handle != nullptr) ovraPanoTrackingRelease(handle);
   handle = nullptr;

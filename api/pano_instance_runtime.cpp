@@ -27,6 +27,22 @@ PanoInstanceRuntime<Task>::~PanoInstanceRuntime() {
 }
 
 template <class Task>
+uint32_t PanoInstanceRuntime<Task>::instanceCount = 0;
+
+template <class Task>
+bool PanoInstanceRuntime<Task>::ClaimSoleInstance() {
+  if (++instanceCount < 2) return true;
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInstance number bigger than 1",
+                      ctorPrefix);
+  return false;
+}
+
+template <class Task>
+bool PanoInstanceRuntime<Task>::ReleaseSoleInstance() {
+  return --instanceCount == 0;
+}
+
+template <class Task>
 bool PanoInstanceRuntime<Task>::Start(PanoTaskRunner<Task>* taskRunner) {
   runner = taskRunner;
   pool = new (std::nothrow) PanoFreePool();

@@ -78,6 +78,14 @@ class PanoInstanceRuntime {
 
   bool Started() const { return threadStarted != 0; }
 
+  // At most one instance of a kind per process (unlocked: creation and deletion come
+  // from one thread at a time). Every constructor claims, refused or not; false, logged,
+  // when another instance holds the kind.
+  bool ClaimSoleInstance();
+  // Gives a claim back; true when none is left, so the instance that held the kind goes
+  // on to release what it set up.
+  bool ReleaseSoleInstance();
+
  private:
   static int WorkerEntry(void* self);
   int WorkerLoop();
@@ -90,6 +98,7 @@ class PanoInstanceRuntime {
   int QueueAndWait(Task* task, uint32_t sync, void* out);
   void FreeChain(OVRA::Queue<_PRC_TargetTask>* queue);
 
+  static uint32_t instanceCount;
   const char* ctorPrefix;
   const char* runPrefix;
   PanoTaskRunner<Task>* runner = nullptr;
