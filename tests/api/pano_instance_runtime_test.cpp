@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -220,6 +221,25 @@ TEST(PanoRuntime, StopOfARuntimeNeverStartedAndTwiceIsHarmless) {
   runtime.Stop();
   runtime.Stop();
   EXPECT_FALSE(runtime.Started());
+}
+
+// One instance per kind: a second claim of the same kind is refused and logged, the
+// other kind keeps its own gate, and the kind is free again once every claim is back.
+TEST(PanoRuntime, EachKindAdmitsOneInstanceAtATime) {
+  PanoInstanceRuntime<_PRC_TrackingTask> first("First::First - ", "First::Run - ");
+  PanoInstanceRuntime<_PRC_TrackingTask> second("Second::Second - ", "Second::Run - ");
+  PanoInstanceRuntime<_PRC_StitchingTask> other("Other::Other - ", "Other::Run - ");
+  ovratest::LogCapture log;
+  ASSERT_TRUE(first.ClaimSoleInstance());
+  EXPECT_TRUE(other.ClaimSoleInstance());
+  EXPECT_FALSE(second.ClaimSoleInstance());
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"Second::Second - Instance number bigger than 1"});
+  EXPECT_FALSE(second.ReleaseSoleInstance());  // the refused claim goes back first
+  EXPECT_TRUE(first.ReleaseSoleInstance());
+  EXPECT_TRUE(other.ReleaseSoleInstance());
+  EXPECT_TRUE(second.ClaimSoleInstance());
+  EXPECT_TRUE(second.ReleaseSoleInstance());
 }
 
 }  // namespace
