@@ -36,7 +36,7 @@ Prepared& prepared(int n) {
   Prepared& p = cache[n];
   if (p.pd) return p;
   p.pd = std::make_unique<_PanoStitchData>();
-  ovratest::SweepSpec spec;
+  ovratest::CameraSweepSpec spec;
   spec.n = n;
   // One full turn (at least 45 % overlap): 36, 12 and 3.6 degrees between frames of a
   // 65-degree field of view for n = 10, 30, 100.

@@ -21,7 +21,7 @@ namespace {
 
 std::unique_ptr<_PanoStitchData> sweep(int n, int points = 160) {
   auto pd = std::make_unique<_PanoStitchData>();
-  ovratest::SweepSpec spec;
+  ovratest::CameraSweepSpec spec;
   spec.n = n;
   spec.pointsPerPair = points;
   ovratest::makeSweep(spec, pd.get());

@@ -76,7 +76,7 @@ double rmsAt(dornBundleAdjuster& ba, const std::vector<CameraParams_>& cams) {
 std::unique_ptr<_PanoStitchData> makeState(const SweepCase& c, ovratest::SweepTruth* truth,
                                            double pitchDeg = 0, double jitterDeg = 1.0) {
   auto pd = std::make_unique<_PanoStitchData>();
-  ovratest::SweepSpec spec;
+  ovratest::CameraSweepSpec spec;
   spec.n = c.n;
   spec.width = c.frame.width;
   spec.height = c.frame.height;

@@ -85,7 +85,7 @@ double angleBetweenDeg(const Rot& a, const Rot& b) {
   return std::atan2(s, c) * 180.0 / M_PI;
 }
 
-SweepTruth makeSweep(const SweepSpec& s, _PanoStitchData* pd) {
+SweepTruth makeSweep(const CameraSweepSpec& s, _PanoStitchData* pd) {
   std::mt19937 rng(s.seed);
   std::uniform_real_distribution<double> jitter(-s.jitterDeg * M_PI / 180, s.jitterDeg * M_PI / 180);
   std::normal_distribution<double> noise(0.0, s.noisePx);

@@ -13,7 +13,7 @@ struct _PanoStitchData;
 
 namespace ovratest {
 
-struct SweepSpec {
+struct CameraSweepSpec {
   int n = 10;
   int width = 1920;
   int height = 1080;
@@ -34,7 +34,7 @@ struct SweepTruth {
 };
 
 // Writes srcW, srcH, pairHomography[0..n-2], matchCount and matchPoints; returns the truth.
-SweepTruth makeSweep(const SweepSpec& spec, _PanoStitchData* pd);
+SweepTruth makeSweep(const CameraSweepSpec& spec, _PanoStitchData* pd);
 
 // Cameras prepared the way the adjustment step of registration does it: median focal,
 // rotations chained along the pair homographies with principal points 0, then the
