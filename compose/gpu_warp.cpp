@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct WarpKernels {
   cl_kernel luma;
   cl_kernel chroma;

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Saturating float to int32 with truncation, as the processor's conversion (NaN gives 0).
 int32_t truncSat(float v) {
   if (std::isnan(v)) return 0;

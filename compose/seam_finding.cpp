@@ -10,21 +10,10 @@
 #include "compose/seam_kernels.h"
 #include "engine/worker_pool.h"
 #include "platform/android_log.h"
+#include "platform/c_buffer.h"
 #include "platform/log_tags.h"
 
 namespace {
-
-
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-template <class T>
-using HeapArray = std::unique_ptr<T[], FreeDeleter>;
-
-template <class T>
-HeapArray<T> heapArray(size_t n) {
-  return HeapArray<T>(static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T))));
-}
 
 void straightSeam(int* seam, int w, int h) {
   for (int r = 0; r < h; ++r) seam[r] = w < 1 ? 0 : (w - 1) / 2;
@@ -54,10 +43,10 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
     return -1;
   }
   const int backStride = (w + 3) >> 2;
-  auto rowA = heapArray<uint32_t>(size_t(w));
-  auto rowB = heapArray<uint32_t>(size_t(w));
-  auto chroma = heapArray<uint32_t>(size_t(pairs));
-  auto back = heapArray<uint8_t>(size_t(h) * size_t(backStride));
+  auto rowA = ovramem::callocArray<uint32_t>(size_t(w));
+  auto rowB = ovramem::callocArray<uint32_t>(size_t(w));
+  auto chroma = ovramem::callocArray<uint32_t>(size_t(pairs));
+  auto back = ovramem::callocArray<uint8_t>(size_t(h) * size_t(backStride));
   if (!rowA || !rowB || !chroma || !back) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornPanoramaSeamOperationV - no working memory for %d x %d\n", w, h);

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 struct WorkerRecord {
   algoriMultiThread_s* pool;
   int64_t index;

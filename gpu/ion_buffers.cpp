@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Host pointer of clCreateBuffer for ION memory (the OpenCL ION extension's layout).
 struct IonHostPtr {
   uint32_t allocationType;   // ION memory

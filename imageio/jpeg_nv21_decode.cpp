@@ -11,15 +11,12 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/c_buffer.h"
 #include "platform/log_tags.h"
 
 namespace {
 
-
-struct FreeDeleter {
-  void operator()(unsigned char* p) const noexcept { std::free(p); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using MallocBuffer = std::unique_ptr<unsigned char, ovramem::FreeDeleter>;
 
 void clearOutputs(unsigned int* width, unsigned int* height, unsigned int* components) {
   if (width != nullptr) *width = 0;

@@ -11,16 +11,14 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/c_buffer.h"
 #include "platform/log_tags.h"
 
 namespace {
 
 constexpr int kMaxSide = JPEG_MAX_DIMENSION;
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const noexcept { std::free(p); }
-};
-using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using MallocBuffer = std::unique_ptr<unsigned char, ovramem::FreeDeleter>;
 
 // Cr and Cb work rows of one 16-row group, each `padded` samples (the library's
 // component row: chroma width rounded up to a whole block).

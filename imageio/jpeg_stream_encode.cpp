@@ -13,6 +13,7 @@
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
 #include "platform/android_log.h"
+#include "platform/c_buffer.h"
 #include "platform/log_tags.h"
 
 namespace {
@@ -38,9 +39,7 @@ struct JpegLineContext {
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
+using ovramem::FreeDeleter;
 
 // Repeats the last sample over the rest of the block so the edge block sees no stale bytes.
 void padRow(unsigned char* row, int used, int capacity) {

@@ -13,6 +13,7 @@
 
 #include "platform/android_log.h"
 #include "platform/blob_descriptor.h"
+#include "platform/c_buffer.h"
 #include "platform/kdtree.h"
 #include "platform/log_tags.h"
 #include "tracking/blurd_kernels.h"
@@ -25,16 +26,8 @@ constexpr int kMaxMedian = 11;
 constexpr int kKeypointBytes = 24;
 constexpr int kDescBytes = 128;
 
-struct FreeDeleter {
-  void operator()(void* p) const noexcept { free(p); }
-};
-template <class T>
-using CBuffer = std::unique_ptr<T[], FreeDeleter>;
-
-template <class T>
-CBuffer<T> callocArray(size_t n) {
-  return CBuffer<T>(static_cast<T*>(calloc(n > 0 ? n : 1, sizeof(T))));
-}
+using ovramem::CBuffer;
+using ovramem::callocArray;
 
 // Four-lane vector arithmetic; OVRA_FORCE_CR selects the portable reference for diagnosis.
 #if defined(OVRA_FORCE_CR)
