@@ -451,14 +451,8 @@ TEST_F(Warp, PhotoOntoTheCylinderAndBackLinesUpWithinOnePixel) {
   // Mean absolute difference against the photo over shifts of up to 3 pixels: the best
   // shift is none, and the parabola through its neighbours puts the minimum within a pixel.
   auto mad = [&](int sx, int sy) {
-    double sum = 0;
-    size_t n = 0;
-    for (int y = 40; y < H - 40; y += 2)
-      for (int x = 40; x < W - 40; x += 2) {
-        sum += std::abs(int(back[size_t(y) * W + x]) - int(photo[size_t(y + sy) * W + x + sx]));
-        ++n;
-      }
-    return sum / n;
+    return ovratest::planeMeanAbsDiff(&back[size_t(40) * W + 40], W,
+                                      &photo[size_t(40 + sy) * W + 40 + sx], W, W - 80, H - 80, 2);
   };
   int bestX = 0, bestY = 0;
   double best = 1e9;

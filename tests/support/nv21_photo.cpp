@@ -157,4 +157,16 @@ double planePsnr(const unsigned char* a, size_t strideA, const unsigned char* b,
   return 10.0 * std::log10(255.0 * 255.0 * count / sum);
 }
 
+double planeMeanAbsDiff(const unsigned char* a, size_t strideA, const unsigned char* b,
+                        size_t strideB, int width, int height, int every) {
+  double sum = 0;
+  size_t count = 0;
+  for (int y = 0; y < height; y += every)
+    for (int x = 0; x < width; x += every) {
+      sum += std::abs(int(a[y * strideA + x]) - int(b[y * strideB + x]));
+      ++count;
+    }
+  return count == 0 ? 0.0 : sum / count;
+}
+
 }  // namespace ovratest

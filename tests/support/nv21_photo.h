@@ -34,4 +34,9 @@ std::vector<unsigned char> encodeReference(int width, int height, int components
 double planePsnr(const unsigned char* a, size_t strideA, const unsigned char* b, size_t strideB,
                  int width, int height, size_t step = 1);
 
+// Mean absolute difference over a width x height window of two planes with their strides,
+// on every `every`-th row and column from the window's corner (0 for an empty window).
+double planeMeanAbsDiff(const unsigned char* a, size_t strideA, const unsigned char* b,
+                        size_t strideB, int width, int height, int every = 1);
+
 }  // namespace ovratest
