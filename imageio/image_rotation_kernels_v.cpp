@@ -143,6 +143,9 @@ void turnEdges(const unsigned char* src, size_t w, size_t h, size_t s, unsigned 
 
 // Rows ahead of the current block row whose lines are prefetched: each block touches 16
 // source and 16 destination rows, too many separate streams for the hardware prefetcher.
+// The prefetches go out block by block (each block asks for the lines of the block that
+// far ahead in its column), not as one burst per block row: a burst of several hundred
+// misses filled the miss queue and stalled the stores (frame turn 1.4x slower).
 constexpr size_t kPrefetchRows = 32;
 // Strip width in bytes: 512 measured best for a 4000 x 3000 frame (64 to 4096 tried).
 constexpr size_t kStripBytes = 512;
@@ -162,18 +165,17 @@ void blockPass(const unsigned char* src, size_t w, size_t h, size_t s, unsigned 
   for (size_t tx = 0; tx < bw; tx += strip) {
     const size_t xEnd = tx + strip < bw ? tx + strip : bw;
     for (size_t i = 0; i < bh; i += blk) {
-      if (i + kPrefetchRows < bh) {
-        const size_t ahead = blockRow(i + kPrefetchRows);
-        for (size_t k = 0; k < blk; ++k) {
-          const unsigned char* row = src + (ahead + k) * s;
-          for (size_t x = tx * unit; x < xEnd * unit; x += 64) __builtin_prefetch(row + x);
-        }
-        const size_t col = cw90 ? h - blk - ahead : ahead;
-        for (size_t x = tx; x < xEnd; ++x)
-          __builtin_prefetch(dst + destRow(x, w, angle) * d + col * unit, 1);
-      }
+      const bool ahead = i + kPrefetchRows < bh;
+      const size_t aRow = ahead ? blockRow(i + kPrefetchRows) : 0;
+      const size_t aCol = cw90 ? h - blk - aRow : aRow;
       const size_t by = blockRow(i);
       for (size_t bx = tx; bx < xEnd; bx += blk) {
+        // Source lines: one prefetch per row for every 64 bytes (four blocks).
+        if (ahead && (bx * unit) % 64 == 0)
+          for (size_t k = 0; k < blk; ++k) __builtin_prefetch(src + (aRow + k) * s + bx * unit);
+        if (ahead)
+          for (size_t x = bx; x < bx + blk; ++x)
+            __builtin_prefetch(dst + destRow(x, w, angle) * d + aCol * unit, 1);
         const unsigned char* block = src + by * s + bx * unit;
         // 90: row bx, columns from h - blk - by, rows downwards, loaded bottom-up.
         // 270: row w - 1 - bx, columns from by, rows upwards.
