@@ -62,6 +62,12 @@ bool keyFrameDue(int pos, int last, int prev, int step) {
   return last - pos >= step;
 }
 
+// Tracking position to preview pixels. A preview of one or two pixels on a side has a
+// tracking side of 0 and an infinite scale; its position is always 0 and stays 0.
+int toPreview(float scale, int pos) {
+  return pos == 0 ? 0 : static_cast<int>(scale * static_cast<float>(pos));
+}
+
 }  // namespace
 
 CaptureState& captureState() { return g_state; }
@@ -203,8 +209,8 @@ int OVRA_panorama_capture_update(unsigned char* frame, bool firstFrame, double*,
   }
   *done = s.trackedFrameCount > 99 ? 1 : 0;
   *pIsKeyFrame = keyFrame ? 1 : 0;
-  *pX = static_cast<int>(s.scale.x * static_cast<float>(x));
-  *pY = static_cast<int>(s.scale.y * static_cast<float>(y));
+  *pX = toPreview(s.scale.x, x);
+  *pY = toPreview(s.scale.y, y);
   *pDirection = s.moveDirection == -1 ? -1 : (s.moveDirection <= 1 ? 0 : 1);
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "pIsKeyFrame= %d pX = %d pY = %d, pSpeed = %d pDirection =%d \n",

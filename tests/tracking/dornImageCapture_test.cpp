@@ -293,3 +293,21 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureSweeps, ::testing::ValuesIn(kSweeps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Previews so small that one tracking side is 0 (the handle layer accepts sides from 1):
+// nothing can be tracked, and the outputs stay the origin instead of 0 x infinity.
+TEST_F(CaptureTest, DegeneratePreviewsReportTheOrigin) {
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}};
+  for (const auto& sz : sizes) {
+    init(sz[0], sz[1]);
+    std::vector<uint8_t> f(static_cast<size_t>(sz[0]) * sz[1] * 2, 77);
+    OVRA_panorama_capture_start();
+    for (int i = 0; i < 3; ++i) {
+      Outputs o = update(f, i == 0);
+      EXPECT_EQ(o.x, 0) << sz[0] << "x" << sz[1] << " frame " << i;
+      EXPECT_EQ(o.y, 0) << sz[0] << "x" << sz[1] << " frame " << i;
+      EXPECT_EQ(o.done, 0);
+    }
+    OVRA_panorama_capture_release();
+  }
+}
