@@ -294,18 +294,25 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureSweeps, ::testing::ValuesIn(kSweeps),
 
 }  // namespace
 
-// Previews so small that one tracking side is 0 (the handle layer accepts sides from 1):
-// nothing can be tracked, and the outputs stay the origin instead of 0 x infinity.
-TEST_F(CaptureTest, DegeneratePreviewsReportTheOrigin) {
-  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {3, 3}};
+// Odd preview sizes: the scale-down reads only the luma plane (sized exactly, so a read
+// past it shows under ASan), and previews so small that one tracking side is 0 (the
+// handle layer accepts sides from 1) report the origin instead of 0 x infinity.
+TEST_F(CaptureTest, OddAndDegeneratePreviewsStayInBoundsAndReportSanePositions) {
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {3, 3},     {10240, 17},
+                          {37, 23}, {963, 541}, {1921, 1081}, {641, 479}};
   for (const auto& sz : sizes) {
-    init(sz[0], sz[1]);
-    std::vector<uint8_t> f(static_cast<size_t>(sz[0]) * sz[1] * 2, 77);
+    const int w = sz[0], h = sz[1];
+    init(w, h);
+    const int tw = captureState().alignedTrackBufSz.x, th = captureState().alignedTrackBufSz.y;
+    std::vector<uint8_t> f(static_cast<size_t>(w) * h);
+    uint32_t seed = 12345;
+    for (uint8_t& p : f) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
     OVRA_panorama_capture_start();
     for (int i = 0; i < 3; ++i) {
       Outputs o = update(f, i == 0);
-      EXPECT_EQ(o.x, 0) << sz[0] << "x" << sz[1] << " frame " << i;
-      EXPECT_EQ(o.y, 0) << sz[0] << "x" << sz[1] << " frame " << i;
+      // The same still frame: the position stays within a tracking pixel of the origin.
+      EXPECT_LE(std::abs(o.x), tw > 0 ? w / tw + 1 : 0) << w << "x" << h << " frame " << i;
+      EXPECT_LE(std::abs(o.y), th > 0 ? h / th + 1 : 0) << w << "x" << h << " frame " << i;
       EXPECT_EQ(o.done, 0);
     }
     OVRA_panorama_capture_release();
