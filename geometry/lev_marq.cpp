@@ -67,6 +67,7 @@ void ovraLevMarq::clear() {
 
 void ovraLevMarq::step() {
   const int n = nparams;
+  if (n < 1) return;  // no parameters: nothing to solve, and no largest singular value
   std::memcpy(JtJN->data, JtJ->data, sizeof(float) * static_cast<size_t>(n) * n);
   const double f = std::exp(lambdaLg10 * 2.302585092994046) + 1.0;
   for (int i = 0; i < n; ++i) {

@@ -183,7 +183,7 @@ void ovraSVD(ovraMat_<float>* A, ovraMat_<float>* W, ovraMat_<float>* U, ovraMat
     if (Vt != nullptr) {
       shapeOutput(Vt, n, n);
       std::memset(Vt->data, 0, sizeof(float) * n * n);
-      std::memcpy(Vt->data, work, sizeof(float) * k * n);
+      if (k > 0) std::memcpy(Vt->data, work, sizeof(float) * k * n);
     }
   } else {
     if (U != nullptr) {
@@ -193,7 +193,7 @@ void ovraSVD(ovraMat_<float>* A, ovraMat_<float>* W, ovraMat_<float>* U, ovraMat
     }
     if (Vt != nullptr) {
       shapeOutput(Vt, n, n);
-      std::memcpy(Vt->data, acc, sizeof(float) * k * k);
+      if (k > 0) std::memcpy(Vt->data, acc, sizeof(float) * k * k);
     }
   }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/jovkit.h"
@@ -41,6 +43,55 @@ TEST(PanoStitchData, NewStateHasItsDefaultsAndRecords) {
   ASSERT_NE(pd->taskPool, nullptr);
   EXPECT_EQ(pd->taskPool->expected, 0);
   for (int i = 0; i < kPoolSlots; ++i) EXPECT_EQ(pd->taskPool->slot[i].running, 0);
+}
+
+// A state this large comes from fresh, zeroed pages, which would hide a missing default:
+// build one over memory filled with a pattern instead.
+TEST(PanoStitchData, DefaultsHoldOverDirtyMemory) {
+  void* raw = ::operator new(sizeof(_PanoStitchData));
+  std::memset(raw, 0xA5, sizeof(_PanoStitchData));
+  auto* pd = new (raw) _PanoStitchData();
+  EXPECT_EQ(pd->keyFrameNo, 0u);
+  EXPECT_EQ(pd->goodKeyFrameNo, 0);
+  EXPECT_EQ(pd->clDevices, nullptr);
+  EXPECT_EQ(pd->clContext, nullptr);
+  EXPECT_EQ(pd->clCmdQueue, nullptr);
+  EXPECT_EQ(pd->clProgram, nullptr);
+  EXPECT_EQ(pd->colorMatchDirection, 0);
+  EXPECT_EQ(pd->rotationBuffer, nullptr);
+  EXPECT_EQ(pd->readBusy, 0);
+  EXPECT_EQ(pd->writeBusy, 0);
+  EXPECT_EQ(pd->srcW, 0);
+  EXPECT_EQ(pd->srcH, 0);
+  EXPECT_EQ(pd->camMoveDirection, -1);
+  EXPECT_EQ(pd->projection, 0);
+  EXPECT_EQ(pd->fCameraFocalLength, 0.0f);
+  EXPECT_EQ(pd->fCameraPixelSize, 0.0f);
+  EXPECT_EQ(pd->resultReady, 0);
+  EXPECT_EQ(pd->resultData, nullptr);
+  EXPECT_EQ(pd->resultSize, 0u);
+  EXPECT_EQ(pd->decodeBufCur, nullptr);
+  EXPECT_EQ(pd->decodeBufPrev, nullptr);
+  EXPECT_EQ(pd->rawCopyBuf, nullptr);
+  EXPECT_EQ(pd->rawJpegBuf, nullptr);
+  EXPECT_EQ(pd->savedKeyFrame, 0);
+  EXPECT_EQ(pd->directionAngle, 0);
+  EXPECT_EQ(pd->panoW, 1920);
+  EXPECT_EQ(pd->panoH, 1080);
+  EXPECT_EQ(pd->warpScale, 0.0f);
+  EXPECT_TRUE(pd->cameras.empty());
+  EXPECT_EQ(pd->imageRegister, nullptr);
+  for (int p = 0; p < kMaxKeyFrames; ++p) {
+    ASSERT_EQ(pd->matchCount[p], 0) << p;
+    for (int e = 0; e < 9; ++e) ASSERT_EQ(pd->pairHomography[p][e], 0.0f) << p;
+    for (int e = 0; e < 4 * kMaxMatches; ++e) ASSERT_EQ(pd->matchPoints[p][e], 0) << p;
+  }
+  ASSERT_NE(pd->regThread, nullptr);
+  EXPECT_EQ(pd->regThread->owner, pd);
+  EXPECT_EQ(pd->regThread->initialised, 0);
+  ASSERT_NE(pd->taskPool, nullptr);
+  pd->~_PanoStitchData();
+  ::operator delete(raw);
 }
 
 TEST(PanoStitchData, InitialisationClearsTheStoreAndAngleIsKept) {

@@ -249,6 +249,34 @@ TEST(BundleAdjuster, CollapsedFocalIsRefused) {
   expectUnchanged(pd->cameras, before);
 }
 
+// A pair whose registration kept no point pairs leaves directions no residual depends on
+// (a free end camera, or a free turn between two groups): the step must skip them, keep
+// every camera finite and still fit the pairs that have points.
+TEST(BundleAdjuster, PairWithoutPointsLeavesTheOthersFitted) {
+  for (int empty = 0; empty < 3; ++empty) {
+    auto pd = std::make_unique<_PanoStitchData>();
+    ovratest::SweepSpec spec;
+    spec.n = 4;
+    const ovratest::SweepTruth truth = ovratest::makeSweep(spec, pd.get());
+    pd->matchCount[empty] = 0;
+    ovratest::chainCameras(pd.get(), 4);
+    dornBundleAdjuster ba;
+    ba.pano_data = pd.get();
+    ASSERT_TRUE(ba.estimate(pd->cameras)) << empty;
+    for (const CameraParams_& cam : pd->cameras) {
+      EXPECT_NEAR(cam.focal / spec.focal, 1.0, 0.005) << empty;
+      for (int k = 0; k < 9; ++k) ASSERT_TRUE(std::isfinite(cam.R.data[k])) << empty;
+    }
+    for (int j = 0; j < 3; ++j) {
+      if (j == empty) continue;
+      ovratest::Rot got = ovratest::mul(ovratest::transpose(ovratest::toRot(pd->cameras[j].R.data)),
+                                        ovratest::toRot(pd->cameras[j + 1].R.data));
+      ovratest::Rot want = ovratest::mul(ovratest::transpose(truth.R[j]), truth.R[j + 1]);
+      EXPECT_LT(ovratest::angleBetweenDeg(got, want), 0.05) << "empty " << empty << " pair " << j;
+    }
+  }
+}
+
 TEST(BundleAdjuster, StoredCountsBeyondTheStoreAreClamped) {
   auto pd = sweep(2, 160);
   pd->matchCount[0] = 100000;  // never read past the 160 stored pairs

@@ -176,6 +176,23 @@ TEST(LevMarq, StepIsFiniteWhenAParameterRowIsZero) {
   EXPECT_EQ(lm.param->data[2], 5.0f);
 }
 
+TEST(LevMarq, NoParametersRunsToTheEndWithoutAStep) {
+  ovraLevMarq lm(0, 0, 2, 10, 1e-6f);
+  const Mat* p = nullptr;
+  Mat* J = nullptr;
+  Mat* err = nullptr;
+  int iters = 0, *ranges = nullptr;
+  int guard = 0;
+  while (lm.update(p, J, err, iters, ranges) && err != nullptr && ++guard < 100) {
+    err->data[0] = 1.0f;
+    err->data[1] = -2.0f;
+  }
+  EXPECT_LT(guard, 100);
+  EXPECT_EQ(lm.state, ovraLevMarq::DONE);
+  EXPECT_EQ(iters, 1);
+  EXPECT_EQ(p->rows, 0);
+}
+
 TEST(BandedProducts, RangesLimitTheSums) {
   const int rows = 3, cols = 6;
   const float J[rows * cols] = {1, 2, 3, 4, 5, 6, 1, 1, 1, 1, 1, 1, -1, 2, -3, 4, -5, 6};

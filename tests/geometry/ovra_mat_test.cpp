@@ -136,3 +136,22 @@ TEST(TransMatrix, InitAndInvertInPlace) {
   const float adj[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(rank2[i], adj[i]);
 }
+
+// diag(a, 1, 1): adjugate diag(1, a, a), determinant a. Scaled to the inverse only when
+// |a| is strictly above 1e-15.
+struct DetCase {
+  float a;
+  bool scaled;
+};
+const DetCase kDetCases[] = {{1e-16f, false}, {1e-15f, false}, {-1e-15f, false},
+                             {2e-15f, true},  {-2e-15f, true}, {1e-9f, true}};
+
+TEST(TransMatrix, DeterminantThresholdOfTheInPlaceInverse) {
+  for (const DetCase& c : kDetCases) {
+    float m[9] = {c.a, 0, 0, 0, 1, 0, 0, 0, 1};
+    _dornInvTransMatrix(m);
+    const float want[9] = {c.scaled ? 1.0f / c.a : 1.0f, 0, 0, 0, c.scaled ? 1.0f : c.a, 0,
+                           0, 0, c.scaled ? 1.0f : c.a};
+    for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(m[i], want[i]) << "a " << c.a << " entry " << i;
+  }
+}
