@@ -255,7 +255,7 @@ TEST(BundleAdjuster, CollapsedFocalIsRefused) {
 TEST(BundleAdjuster, PairWithoutPointsLeavesTheOthersFitted) {
   for (int empty = 0; empty < 3; ++empty) {
     auto pd = std::make_unique<_PanoStitchData>();
-    ovratest::SweepSpec spec;
+    ovratest::CameraSweepSpec spec;
     spec.n = 4;
     const ovratest::SweepTruth truth = ovratest::makeSweep(spec, pd.get());
     pd->matchCount[empty] = 0;
