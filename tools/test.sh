@@ -8,4 +8,10 @@ if [ "$variant" = aarch64 ]; then "$root/.ci/install-deps.sh"; else "$root/.ci/i
 dir="$("$root/tools/build.sh" "$variant")"
 mkdir -p "$dir/pocl-cache"
 export POCL_CACHE_DIR="$dir/pocl-cache"
+# PoCL compiles a program into its cache the first time; many test processes doing that
+# at once on a cold cache can trip an assertion inside PoCL. Build both projections'
+# programs once, alone, before the parallel run.
+if [ "$variant" != aarch64 ] && [ -x "$dir/tests/gpu_dornOpenCLPlatform_test" ]; then
+  "$dir/tests/gpu_dornOpenCLPlatform_test" --gtest_filter='Projections/Platform.*' >/dev/null 2>&1 || true
+fi
 ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure
