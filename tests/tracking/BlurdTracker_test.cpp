@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 #include "tracking/blurd_match.h"
@@ -322,7 +323,14 @@ TEST(BlurdTracker, RealFramesFlatFramesAndRelease) {
   ovratest::LogCapture log;
   BlurDTracker_data* dsp = BlurDTracker_CreateTrack(2);
   EXPECT_EQ(BlurDTracker_InitTrack(f0.data(), w, h, w, dsp), 0);
-  EXPECT_TRUE(log.contains("BlurD DSP Handle acquisition failed. Falling back to NEON version"));
+  bool fallbackLogged = false;
+  for (const ovratest::LogEntry& e : log.entries()) {
+    if (e.message != "BlurD DSP Handle acquisition failed. Falling back to NEON version") continue;
+    fallbackLogged = true;
+    EXPECT_EQ(e.priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(e.tag, "OVRA");
+  }
+  EXPECT_TRUE(fallbackLogged);
   BlurDTracker_ReleaseTrack(&dsp);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/android_log.h"
 #include "platform/jovkit.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
@@ -317,4 +318,38 @@ TEST_F(CaptureTest, OddAndDegeneratePreviewsStayInBoundsAndReportSanePositions) 
     }
     OVRA_panorama_capture_release();
   }
+}
+
+// The capture state's own lines, whole and in order, at debug priority under "Panorama"
+// (a still scene with a planted tracker offset, so every value is known).
+TEST_F(CaptureTest, LogLinesOfOneSweep) {
+  ovratest::LogCapture log;
+  init(640, 480);  // tracking 320 x 240: direction threshold 40, key-frame step 80
+  std::vector<uint8_t> f = stillFrame(640, 480);
+  OVRA_panorama_capture_start();
+  update(f, true, 0, 555);
+  update(f, false, 0, 555);
+  captureState().tracker->offsetX = 45.7f;
+  captureState().tracker->offsetY = -3.9f;
+  update(f, false, 0, 555);
+  captureState().trackedFrameCount = 100;  // the limit's line replaces the outputs line
+  update(f, false, 0, 555);
+  std::vector<std::string> lines;
+  for (const ovratest::LogEntry& e : log.entries()) {
+    if (e.tag != "Panorama") continue;
+    EXPECT_EQ(e.priority, ANDROID_LOG_DEBUG) << e.message;
+    lines.push_back(e.message);
+  }
+  const std::vector<std::string> want = {
+      "state.previewImgSz.x = 640, state.previewImgSz.y = 480\n",
+      "state.alignedTrackBufSz.x = 320, state.alignedTrackBufSz.y = 240\n",
+      "USE BLURD TRACKER...\n",
+      "pIsKeyFrame= 1 pX = 0 pY = 0, pSpeed = 555 pDirection =-1 \n",
+      "the frame offset x = 0, the frame offset y = 0\n",
+      "pIsKeyFrame= 0 pX = 0 pY = 0, pSpeed = 0 pDirection =-1 \n",
+      "the frame offset x = 45, the frame offset y = -3\n",
+      "pIsKeyFrame= 0 pX = 90 pY = -6, pSpeed = 45 pDirection =0 \n",
+      "Current tracked frame 100, max 100 ",
+  };
+  EXPECT_EQ(lines, want);
 }
