@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/fast10_kernels.h"
 
@@ -38,7 +39,7 @@ int32_t dornImageRegister::_dornFeatExtractCorners(const uint8_t* img, int32_t s
   }
   const int bw = cw * cx, bh = ch * cy;
   if (cw < 1 || ch < 1) {
-    __android_log_print(ANDROID_LOG_DEBUG, "Panorama",
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "%s: image for FAST10 is too small (%dx%d)\n", "_dornFeatExtractCorners",
                         gx * bw + 1, gy * bh + 1);
     return -1;

@@ -7,6 +7,7 @@
 
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/log_tags.h"
 #include "platform/neon.h"
 #include "registration/fast10_kernels.h"
 
@@ -47,7 +48,7 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
   if (height <= 2 * border || width <= 2 * border || maxCorners == 0) return 0;
   uint8_t* marks = static_cast<uint8_t*>(jovMemAlloc(width + 16, 16));
   if (marks == nullptr) {
-    __android_log_print(ANDROID_LOG_DEBUG, "Panorama",
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Error - can not allocate scratch buffer for %s", "_dornCornerFast10u8");
     return -1;
   }

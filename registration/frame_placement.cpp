@@ -15,11 +15,11 @@
 #include "geometry/initial_cameras.h"
 #include "geometry/wave_correction.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr float kPi = 3.14159265358979f;
 
 struct Box {
@@ -76,7 +76,7 @@ Box frameBox(const ovraProjector& proj, int width, int height, float s, bool cyl
 
 int32_t dornImageRegister::zelRegistrationBundleAdjustment(int32_t& count, float homographies[][9],
                                                            float boxes[][4], int32_t flag) {
-  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "dornImageRegister::zelRegistrationBundleAdjustment\n");
   if (panoData == nullptr || homographies == nullptr || boxes == nullptr) return -1;
   const int limit = std::min<int>(std::max<int>(count, 0), kMaxKeyFrames);
@@ -84,7 +84,7 @@ int32_t dornImageRegister::zelRegistrationBundleAdjustment(int32_t& count, float
   while (k < limit && panoData->registrationStatus[k] != 0) ++k;
   const int m = k > 1 ? k : 1;
   __android_log_print(
-      ANDROID_LOG_DEBUG, kTag,
+      ANDROID_LOG_DEBUG, kPanoramaLogTag,
       "%s:%d image number is recalculated from %d to %d according registration status\n",
       "zelRegistrationBundleAdjustment", 402, count, m);
   count = m;
@@ -97,7 +97,8 @@ int32_t dornImageRegister::zelRegistrationBundleAdjustment(int32_t& count, float
   std::memcpy(frameNormHomography, frameNormHomographyCopy, sizeof(frameNormHomography));
   const int32_t r = _dornBundleAdjustment(boxes, count);
   if (r != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "Failed in bundle adjustment in registration.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "Failed in bundle adjustment in registration.\n");
     dornRegistPyramidReleaseCR();
     return r;
   }
@@ -143,10 +144,10 @@ int32_t dornImageRegister::_dornBundleAdjustment(float boxes[][4], int32_t& coun
   adjuster.f_ref = 1.0f;
   adjuster.pano_data = pd;
   if (!adjuster.estimate(cameras)) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "bundle adjustment failed\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "bundle adjustment failed\n");
     return -1;
   }
-  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "bundle adjustment, keyframe no %d time: %.2f millisecs\n", n,
                       static_cast<double>(clock() - t1) * 0.001);
 
@@ -187,26 +188,28 @@ int32_t dornImageRegister::_dornBundleAdjustment(float boxes[][4], int32_t& coun
       bool cut = false;
       if (C.top >= C.bottom && P.bottom <= C.top) {
         __android_log_print(
-            ANDROID_LOG_DEBUG, kTag,
+            ANDROID_LOG_DEBUG, kPanoramaLogTag,
             "keyframe %d overlap with previous vertical check fail (no overlap), cut here\n", j);
         cut = true;
       } else if (std::min(P.bottom, C.bottom) - std::max(P.top, C.top) <
                  (P.bottom - P.top) * 0.5f) {
         __android_log_print(
-            ANDROID_LOG_DEBUG, kTag,
+            ANDROID_LOG_DEBUG, kPanoramaLogTag,
             "keyframe %d overlap with previous vertical check fail (not enough), cut here\n", j);
         cut = true;
       } else {
         const float rightU = C.right + (std::fabs(C.right - P.right) > w180 ? w360 : 0);
         const float leftU = C.left + (std::fabs(C.left - P.left) > w180 ? w360 : 0);
         if (P.right >= rightU || P.left >= leftU || P.right - leftU < (P.right - P.left) * 0.5f) {
-          __android_log_print(ANDROID_LOG_DEBUG, kTag, "before %d %.2f %d %.2f %.2f %.2f\n",
-                              static_cast<int>(C.right), P.right, static_cast<int>(C.left), P.left,
-                              P.right - C.left, (P.right - P.left) * 0.5f);
-          __android_log_print(ANDROID_LOG_DEBUG, kTag, "after %d %.2f %d %.2f %.2f %.2f\n",
-                              static_cast<int>(rightU), P.right, static_cast<int>(leftU), P.left,
-                              P.right - leftU, (P.right - P.left) * 0.5f);
-          __android_log_print(ANDROID_LOG_DEBUG, kTag,
+          __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                              "before %d %.2f %d %.2f %.2f %.2f\n", static_cast<int>(C.right),
+                              P.right, static_cast<int>(C.left), P.left, P.right - C.left,
+                              (P.right - P.left) * 0.5f);
+          __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                              "after %d %.2f %d %.2f %.2f %.2f\n", static_cast<int>(rightU),
+                              P.right, static_cast<int>(leftU), P.left, P.right - leftU,
+                              (P.right - P.left) * 0.5f);
+          __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                               "keyframe %d overlap with previous horizontal check fail, cut here\n",
                               j);
           cut = true;
@@ -239,7 +242,8 @@ int32_t dornImageRegister::_dornBundleAdjustment(float boxes[][4], int32_t& coun
     if (right > static_cast<float>(w180)) right -= static_cast<float>(w360);
     boxes[j][3] = right;
   }
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "boundingBoxes calculation, time: %.2f millisecs\n",
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                      "boundingBoxes calculation, time: %.2f millisecs\n",
                       static_cast<double>(clock() - t4) * 0.001);
   return 0;
 }

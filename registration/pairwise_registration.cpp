@@ -14,6 +14,7 @@
 #include "geometry/ovra_mat.h"
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/ncc_kernels.h"
 #include "registration/pair_storage.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr const char* kTag = "Panorama";
 constexpr int kMinCorners = 16;
 constexpr int kMinInliers = 17;
 
@@ -146,9 +146,9 @@ int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_M
   if (panoData == nullptr) return -1;
   sweepDirection = d;
   std::fill(panoData->registrationStatus, panoData->registrationStatus + kMaxKeyFrames, 0);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "CPU-C IMAGE REGISTRATION\n");
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s, srcH = %d, srcW = %d", "zelRegistFirstImageCR",
-                      imageHeight, imageWidth);
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "CPU-C IMAGE REGISTRATION\n");
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "%s, srcH = %d, srcW = %d",
+                      "zelRegistFirstImageCR", imageHeight, imageWidth);
   // The first frame sits where the earlier frame of the next pair is expected: B (left)
   // for a left-to-right sweep, A (right) for a right-to-left one.
   uint8_t** slot = d != 0 ? pyramidA : pyramidB;
@@ -158,7 +158,7 @@ int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_M
   if (r == 0) {
     panoData->registrationStatus[0] = 1;
   } else {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to build pyramids in registration for first image.\n");
     panoData->registrationStatus[0] = 0;
   }
@@ -169,7 +169,7 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
                                                   ENUM_CAM_MOVE_DIRECTION d) {
   if (panoData == nullptr) return -1;
   if (i < 1 || i >= kMaxKeyFrames) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "zelLocalRegistrationCR - frame index %d out of range\n", i);
     return -1;
   }
@@ -177,30 +177,32 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
   int32_t* status = panoData->registrationStatus;
   if (status[i - 1] == 0) {
     status[i] = 0;
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Image registration fail for previous image, skip the coming one [%d]!\n",
                         i);
     return -1;
   }
   const clock_t t1 = clock();
-  __android_log_print(ANDROID_LOG_DEBUG, kTag, "%s, srcH = %d, srcW = %d mDirection = %d\n",
-                      "zelLocalRegistrationCR", imageHeight, imageWidth, static_cast<int>(d));
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                      "%s, srcH = %d, srcW = %d mDirection = %d\n", "zelLocalRegistrationCR",
+                      imageHeight, imageWidth, static_cast<int>(d));
   // The new frame is the left image of a right-to-left pair, the right one otherwise.
   uint8_t** slot = d != 0 ? pyramidB : pyramidA;
   const int32_t built =
       _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
                                    levelStride, levelRows, levelChannels, levelWidth, levelHeight);
   if (built != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag, "\nFailed to build pyramids in registration.\n");
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "\nFailed to build pyramids in registration.\n");
     status[i] = 0;
     return built;
   }
   const int32_t r = _dornEstTransformHomography(i, levelCount);
-  __android_log_print(ANDROID_LOG_DEBUG, kTag,
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "\nzelLocalRegistrationCR, pyramid registration, time: %.2f millisecs\n",
                       static_cast<double>(clock() - t1) * 0.001);
   if (r != 0) {
-    __android_log_print(ANDROID_LOG_DEBUG, kTag,
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to estimate trasform in registration.\n");
     status[i] = 0;
     return r;
@@ -238,7 +240,7 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
                             cornerScore, &found);
     if (found < kMinCorners) {
       if (l == 0) {
-        __android_log_print(ANDROID_LOG_DEBUG, kTag, "No minimum features found!\n");
+        __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "No minimum features found!\n");
         return -1;
       }
       _dornFeatExtractAllCorners(pyramidB[l], levelStride[l], levelRows[l], levelWidth[l],
@@ -279,7 +281,8 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
     std::unique_ptr<uint16_t[], JovFree> idx(
         static_cast<uint16_t*>(jovMemAlloc(2 * static_cast<size_t>(n), 16)));
     if (!srcPts || !dstPts || !idx) {
-      __android_log_print(ANDROID_LOG_DEBUG, kTag, "_dornEstTransformHomography - out of memory\n");
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                          "_dornEstTransformHomography - out of memory\n");
       return -1;
     }
     for (int k = 0; k < n; ++k) {

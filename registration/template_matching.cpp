@@ -8,6 +8,7 @@
 
 #include "geometry/ovra_mat.h"
 #include "platform/android_log.h"
+#include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/reg_math.h"
 
@@ -94,7 +95,7 @@ void dornImageRegister::_dornFeatureMatchingHomography(
   }
   const int n = std::min<int>(count, kRegMaxCorners);
   if (n < 81) {
-    __android_log_print(ANDROID_LOG_DEBUG, "Panorama",
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "numPnts do not drop weak ones this time.\n");
     return;
   }
