@@ -1,5 +1,5 @@
-// Shared by the primitives' implementation files only: the log tag, the kernel
-// selection and the scratch-buffer owner.
+// Shared by the primitives' implementation files: the log tag, the kernel selection and
+// the scratch-buffer owner (the owner also serves callers holding jovMemAlloc blocks).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <utility>
 
 #include "engine/pano_stitch_data.h"
 #include "geometry/ovra_mat.h"
 #include "platform/android_log.h"
 #include "platform/jovkit.h"
+#include "platform/jovkit_internal.h"
 #include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/ncc_kernels.h"
@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kMinCorners = 16;
 constexpr int kMinInliers = 17;
-
-struct JovFree {
-  void operator()(void* p) const noexcept { jovMemFree(p); }
-};
 
 // Round half up for the overlap start of a non-negative shift.
 int roundShift(float t) { return static_cast<int>(t + 0.5f); }
@@ -224,7 +220,7 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
   int32_t n = 0, m = 0;
   int32_t radius = 4;
   // Correspondence arrays of the last processed level, kept for the stored point pairs.
-  std::unique_ptr<float[], JovFree> srcPts, dstPts;
+  jovkit::JovBuffer<float> srcPts, dstPts;
 
   _dornImageMatching(frameNormHomography[i], 30, L - 1, pyramidA[L - 1], levelStride[L - 1],
                      levelWidth[L - 1], levelHeight[L - 1], pyramidB[L - 1], levelWidth[L - 1],
@@ -278,7 +274,7 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
     }
     srcPts.reset(static_cast<float*>(jovMemAlloc(8 * static_cast<size_t>(n), 16)));
     dstPts.reset(static_cast<float*>(jovMemAlloc(8 * static_cast<size_t>(n), 16)));
-    std::unique_ptr<uint16_t[], JovFree> idx(
+    jovkit::JovBuffer<uint16_t> idx(
         static_cast<uint16_t*>(jovMemAlloc(2 * static_cast<size_t>(n), 16)));
     if (!srcPts || !dstPts || !idx) {
       __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
