@@ -256,18 +256,9 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
     // A corner without any positive correlation kept its predicted position: it is no
     // match, and as a perfect "inlier" of the current estimate it would only pull the fit
     // toward it and fill the stored pairs with invented points.
-    n = 0;
-    for (int k = 0; k < found; ++k) {
-      if (!(matchScore[k] > 0.0f)) continue;
-      normRow[n] = normRow[k];
-      normCol[n] = normCol[k];
-      cornerRow[n] = cornerRow[k];
-      cornerCol[n] = cornerCol[k];
-      matchRow[n] = matchRow[k];
-      matchCol[n] = matchCol[k];
-      matchScore[n] = matchScore[k];
-      ++n;
-    }
+    float* const perCorner[] = {normRow,  normCol,  cornerRow, cornerCol,
+                                matchRow, matchCol, matchScore};
+    n = regmath::keepWhere(perCorner, found, [&](int32_t k) { return matchScore[k] > 0.0f; });
     for (int k = 0; k < n; ++k) {
       normMatchRow[k] = T[0] * matchRow[k] + T[6];
       normMatchCol[k] = T[4] * matchCol[k] + T[7];

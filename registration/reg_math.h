@@ -1,7 +1,9 @@
-// Small 3x3 helpers shared by the registration files: row-major products and the
-// row-vector mapping of a (row, column) point.
+// Small helpers shared by the registration files: row-major 3x3 products, the row-vector
+// mapping of a (row, column) point, clamping float-to-int conversions and the in-place
+// compaction of parallel per-corner arrays.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -47,6 +49,20 @@ inline int32_t clampTrunc(float v, int32_t lo, int32_t hi, int32_t nanValue) {
 // floor(v + 0.5) (nearest pixel, halves up) limited to [lo, hi]; NaN gives nanValue.
 inline int32_t clampRound(float v, int32_t lo, int32_t hi, int32_t nanValue) {
   return clampTrunc(std::floor(v + 0.5f), lo, hi, nanValue);
+}
+
+// Moves the entries j < n for which keep(j) holds to the front of every array, in order,
+// and returns how many were kept. keep(j) is asked before entry j is overwritten, so it
+// may read the arrays themselves.
+template <size_t N, class Keep>
+int32_t keepWhere(float* const (&arrays)[N], int32_t n, Keep keep) {
+  int32_t out = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (!keep(j)) continue;
+    for (float* a : arrays) a[out] = a[j];
+    ++out;
+  }
+  return out;
 }
 
 }  // namespace regmath

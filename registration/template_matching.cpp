@@ -121,17 +121,8 @@ void dornImageRegister::_dornFeatureMatchingHomography(
     }
   }
   if (kept == 0) return;
-  int out = 0;
-  for (int j = 0; j < n; ++j) {
-    if (!(matchScore[j] >= t1 && margin[j] >= t2)) continue;
-    normRow[out] = normRow[j];
-    normCol[out] = normCol[j];
-    cornerRow[out] = cornerRow[j];
-    cornerCol[out] = cornerCol[j];
-    matchRow[out] = matchRow[j];
-    matchCol[out] = matchCol[j];
-    matchScore[out] = matchScore[j];
-    ++out;
-  }
-  count = out;
+  float* const perCorner[] = {normRow,  normCol,  cornerRow, cornerCol,
+                              matchRow, matchCol, matchScore};
+  count = regmath::keepWhere(perCorner, n,
+                             [&](int32_t j) { return matchScore[j] >= t1 && margin[j] >= t2; });
 }
