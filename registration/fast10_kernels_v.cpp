@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/android_log.h"
+#include "platform/force_cr.h"
 #include "platform/jovkit.h"
 #include "platform/log_tags.h"
 #include "platform/neon.h"
@@ -41,9 +42,8 @@ uint8x16_t arc10(const uint8x16_t* m) {
 int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
                   int32_t barrier, uint32_t border, uint32_t* xy, uint32_t maxCorners,
                   uint32_t* count) {
-#ifdef OVRA_FORCE_CR
-  return fast10DetectCR(src, width, height, stride, barrier, border, xy, maxCorners, count);
-#endif
+  if (kForceCR)
+    return fast10DetectCR(src, width, height, stride, barrier, border, xy, maxCorners, count);
   *count = 0;
   if (height <= 2 * border || width <= 2 * border || maxCorners == 0) return 0;
   uint8_t* marks = static_cast<uint8_t*>(jovMemAlloc(width + 16, 16));
@@ -114,9 +114,7 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
 }
 
 uint32_t fast10ScoreV(const uint8_t* p, const int32_t* offsets, int32_t barrier) {
-#ifdef OVRA_FORCE_CR
-  return fast10ScoreCR(p, offsets, barrier);
-#endif
+  if (kForceCR) return fast10ScoreCR(p, offsets, barrier);
   (void)barrier;
   uint8_t ring[16];
   for (int k = 0; k < 16; ++k) ring[k] = p[offsets[k]];

@@ -2,13 +2,12 @@
 // the CR twin finishes the tail.
 #include <cmath>
 
+#include "platform/force_cr.h"
 #include "platform/neon.h"
 #include "registration/ncc_kernels.h"
 
 float zeroMeanV(float* v, int n) {
-#ifdef OVRA_FORCE_CR
-  return zeroMeanCR(v, n);
-#endif
+  if (kForceCR) return zeroMeanCR(v, n);
   if (n <= 0) return -1.0f;
   float32x4_t acc = vdupq_n_f32(0.0f);
   int k = 0;
@@ -33,9 +32,7 @@ float zeroMeanV(float* v, int n) {
 }
 
 float matchingScoreV(float varA, const float* a, float varB, const float* b, int n) {
-#ifdef OVRA_FORCE_CR
-  return matchingScoreCR(varA, a, varB, b, n);
-#endif
+  if (kForceCR) return matchingScoreCR(varA, a, varB, b, n);
   float32x4_t acc = vdupq_n_f32(0.0f);
   int k = 0;
   for (; k + 4 <= n; k += 4) acc = vmlaq_f32(acc, vld1q_f32(a + k), vld1q_f32(b + k));
@@ -46,10 +43,10 @@ float matchingScoreV(float varA, const float* a, float varB, const float* b, int
 }
 
 void nccRowSumsV(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
-#ifdef OVRA_FORCE_CR
-  nccRowSumsCR(a, b, width, out);
-  return;
-#endif
+  if (kForceCR) {
+    nccRowSumsCR(a, b, width, out);
+    return;
+  }
   // acc: sum a, sum b, sum a*a, sum b*b, sum a*b in u32 lanes
   uint32x4_t acc[5];
   for (auto& v : acc) v = vdupq_n_u32(0);

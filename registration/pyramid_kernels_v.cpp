@@ -1,13 +1,14 @@
 // NEON pyramid row kernels: see pyramid_kernels.h. 16 sums or 8 outputs per step; the CR
 // twin finishes the tail.
+#include "platform/force_cr.h"
 #include "platform/neon.h"
 #include "registration/pyramid_kernels.h"
 
 void pyramidVSumV(const uint8_t* a, const uint8_t* m, const uint8_t* b, uint16_t* v, int width) {
-#ifdef OVRA_FORCE_CR
-  pyramidVSumCR(a, m, b, v, width);
-  return;
-#endif
+  if (kForceCR) {
+    pyramidVSumCR(a, m, b, v, width);
+    return;
+  }
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const uint8x16_t va = vld1q_u8(a + x), vm = vld1q_u8(m + x), vb = vld1q_u8(b + x);
@@ -23,10 +24,10 @@ void pyramidVSumV(const uint8_t* a, const uint8_t* m, const uint8_t* b, uint16_t
 }
 
 void pyramidHDecimateV(const uint16_t* v, uint8_t* out, int outWidth) {
-#ifdef OVRA_FORCE_CR
-  pyramidHDecimateCR(v, out, outWidth);
-  return;
-#endif
+  if (kForceCR) {
+    pyramidHDecimateCR(v, out, outWidth);
+    return;
+  }
   if (outWidth <= 0) return;
   pyramidHDecimateCR(v, out, 1);  // x = 0 repeats v[0] on its left
   int x = 1;
