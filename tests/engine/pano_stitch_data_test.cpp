@@ -12,45 +12,10 @@
 #include "platform/jovkit.h"
 #include "support/test_env.h"
 
-TEST(PanoStitchData, NewStateHasItsDefaultsAndRecords) {
-  auto pd = std::make_unique<_PanoStitchData>();
-  EXPECT_EQ(pd->camMoveDirection, -1);
-  EXPECT_EQ(pd->panoW, 1920);
-  EXPECT_EQ(pd->panoH, 1080);
-  EXPECT_EQ(pd->resultReady, 0);
-  EXPECT_EQ(pd->resultData, nullptr);
-  EXPECT_EQ(pd->resultSize, 0u);
-  EXPECT_EQ(pd->imageRegister, nullptr);
-  EXPECT_EQ(pd->rotationBuffer, nullptr);
-  EXPECT_EQ(pd->decodeBufCur, nullptr);
-  EXPECT_EQ(pd->rawJpegBuf, nullptr);
-  EXPECT_EQ(pd->clCmdQueue, nullptr);
-  EXPECT_EQ(pd->srcW, 0);
-  EXPECT_EQ(pd->projection, 0);
-  EXPECT_EQ(pd->warpScale, 0.0f);
-  EXPECT_EQ(pd->readBusy + pd->writeBusy + pd->savedKeyFrame + pd->directionAngle, 0);
-  EXPECT_TRUE(pd->cameras.empty());
-  for (int p = 0; p < kMaxKeyFrames; ++p) {
-    EXPECT_EQ(pd->matchCount[p], 0);
-    for (int e = 0; e < 9; ++e) ASSERT_EQ(pd->pairHomography[p][e], 0.0f);
-    for (int e = 0; e < 4 * kMaxMatches; ++e) ASSERT_EQ(pd->matchPoints[p][e], 0);
-  }
-  ASSERT_NE(pd->regThread, nullptr);
-  EXPECT_EQ(pd->regThread->owner, pd.get());
-  EXPECT_EQ(pd->regThread->initialised, 0);
-  EXPECT_EQ(pd->regThread->thread, pthread_t(0));
-  EXPECT_EQ(pd->regThread->head, 0);
-  ASSERT_NE(pd->taskPool, nullptr);
-  EXPECT_EQ(pd->taskPool->expected, 0);
-  for (int i = 0; i < kPoolSlots; ++i) EXPECT_EQ(pd->taskPool->slot[i].running, 0);
-}
+namespace {
 
-// A state this large comes from fresh, zeroed pages, which would hide a missing default:
-// build one over memory filled with a pattern instead.
-TEST(PanoStitchData, DefaultsHoldOverDirtyMemory) {
-  void* raw = ::operator new(sizeof(_PanoStitchData));
-  std::memset(raw, 0xA5, sizeof(_PanoStitchData));
-  auto* pd = new (raw) _PanoStitchData();
+// Every default of a new state and its owned records.
+void expectDefaults(const _PanoStitchData* pd) {
   EXPECT_EQ(pd->keyFrameNo, 0u);
   EXPECT_EQ(pd->goodKeyFrameNo, 0);
   EXPECT_EQ(pd->clDevices, nullptr);
@@ -89,7 +54,27 @@ TEST(PanoStitchData, DefaultsHoldOverDirtyMemory) {
   ASSERT_NE(pd->regThread, nullptr);
   EXPECT_EQ(pd->regThread->owner, pd);
   EXPECT_EQ(pd->regThread->initialised, 0);
+  EXPECT_EQ(pd->regThread->thread, pthread_t(0));
+  EXPECT_EQ(pd->regThread->head, 0);
   ASSERT_NE(pd->taskPool, nullptr);
+  EXPECT_EQ(pd->taskPool->expected, 0);
+  for (int i = 0; i < kPoolSlots; ++i) EXPECT_EQ(pd->taskPool->slot[i].running, 0);
+}
+
+}  // namespace
+
+TEST(PanoStitchData, NewStateHasItsDefaultsAndRecords) {
+  auto pd = std::make_unique<_PanoStitchData>();
+  expectDefaults(pd.get());
+}
+
+// A state this large comes from fresh, zeroed pages, which would hide a missing default:
+// build one over memory filled with a pattern instead.
+TEST(PanoStitchData, DefaultsHoldOverDirtyMemory) {
+  void* raw = ::operator new(sizeof(_PanoStitchData));
+  std::memset(raw, 0xA5, sizeof(_PanoStitchData));
+  auto* pd = new (raw) _PanoStitchData();
+  expectDefaults(pd);
   pd->~_PanoStitchData();
   ::operator delete(raw);
 }
