@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs_host="ocl-icd-opencl-dev opencl-headers pocl-opencl-icd libsimde-dev libturbojpeg0-dev
   g++-aarch64-linux-gnu qemu-user-static cmake ninja-build g++ libjpeg62-turbo-dev
-  libgtest-dev libgmock-dev libbenchmark-dev"
+  libgtest-dev libgmock-dev libbenchmark-dev libopencv-dev libyuv-dev"
 pkgs_arm="libc6:arm64 libstdc++6:arm64 libjpeg62-turbo-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64 ocl-icd-opencl-dev:arm64"
 want_arm=1
 [ "${1:-}" = "--host-only" ] && want_arm=0
