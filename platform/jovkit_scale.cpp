@@ -1,6 +1,6 @@
 // Area-averaging scale-down of an 8-bit plane. One integer ratio on both axes goes to
-// the box kernels (vector ones for 2, 4 and 8); every other size pair takes the exact
-// weighted path, which gives the same values on integer ratios.
+// the box kernels; every other size pair takes the exact weighted path, which gives the
+// same values on integer ratios.
 #include <algorithm>
 
 #include "platform/android_log.h"
@@ -42,29 +42,83 @@ bool axisTaps(int srcSize, int dstSize, AxisTaps* t) {
   return true;
 }
 
+// The same taps along the row, every output given the same count (the most any output
+// has), zero weights filling the rest: the first tap moves left where the last output
+// would otherwise run past the row, so every tap stays inside it.
+struct ColumnTaps {
+  int count = 0;
+  jovkit::JovBuffer<int> first;       // dstSize entries
+  jovkit::JovBuffer<uint32_t> weight;  // dstSize * count entries
+};
+
+bool columnTaps(const AxisTaps& t, int srcSize, int dstSize, ColumnTaps* c) {
+  c->count = 0;
+  for (int i = 0; i < dstSize; ++i) c->count = std::max(c->count, t.offset[i + 1] - t.offset[i]);
+  c->first = jovkit::allocScratch<int>(dstSize);
+  c->weight = jovkit::allocScratch<uint32_t>(static_cast<size_t>(dstSize) * c->count);
+  if (!c->first || !c->weight) return false;
+  for (int i = 0; i < dstSize; ++i) {
+    const int n = t.offset[i + 1] - t.offset[i];
+    const int first = std::min(t.first[i], srcSize - c->count);  // count <= srcSize
+    const int lead = t.first[i] - first;
+    uint32_t* w = c->weight.get() + static_cast<size_t>(i) * c->count;
+    for (int k = 0; k < c->count; ++k)
+      w[k] = k >= lead && k - lead < n ? t.weight[t.offset[i] + k - lead] : 0;
+    c->first[i] = first;
+  }
+  return true;
+}
+
+// Rounded quotient of the weighted sum by the area: the quotient is below 256, so a
+// double reciprocal lands within one of it and one integer step makes it exact.
+inline uint8_t divideByArea(uint64_t num, uint64_t area, double inverse) {
+  uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * inverse);
+  q -= q * area > num;
+  q += (q + 1) * area <= num;
+  return static_cast<uint8_t>(q);
+}
+
+// One output row from the weighted columns; N taps per output (0 when only known at run
+// time). The sums stay below sw * sh * 255 + area / 2.
+template <int N>
+void weightedRow(const uint32_t* col, const ColumnTaps& tx, int dw, uint64_t area, double inverse,
+                 uint8_t* out) {
+  const int n = N > 0 ? N : tx.count;
+  const uint32_t* w = tx.weight.get();
+  for (int x = 0; x < dw; ++x, w += n) {
+    const uint32_t* c = col + tx.first[x];
+    uint64_t num = area / 2;
+    for (int k = 0; k < n; ++k) num += uint64_t{w[k]} * c[k];
+    out[x] = divideByArea(num, area, inverse);
+  }
+}
+
+// Vertical pass first (each output row's source rows weighted into one u32 per source
+// column, at most sh * 255 < 2^32), then the column taps of every output in scalar code.
 int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
                   int dstStride) {
   AxisTaps tx, ty;
-  jovkit::JovBuffer<uint32_t> rowSum = jovkit::allocScratch<uint32_t>(dw);  // at most sw * 255
-  jovkit::JovBuffer<uint64_t> acc = jovkit::allocScratch<uint64_t>(dw);     // at most sw * sh * 255
-  if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !rowSum || !acc)
+  ColumnTaps cx;
+  jovkit::JovBuffer<uint32_t> col = jovkit::allocScratch<uint32_t>(sw);
+  if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !columnTaps(tx, sw, dw, &cx) || !col)
     return JOV_ERR_NO_MEMORY;
+  auto* columns = jovkit::useVectorKernels() ? scaleDownColumnsV : scaleDownColumnsCR;
+  auto* row = weightedRow<0>;
+  switch (cx.count) {
+    case 1: row = weightedRow<1>; break;
+    case 2: row = weightedRow<2>; break;
+    case 3: row = weightedRow<3>; break;
+    case 4: row = weightedRow<4>; break;
+    case 5: row = weightedRow<5>; break;
+    case 6: row = weightedRow<6>; break;
+    default: break;
+  }
   const uint64_t area = static_cast<uint64_t>(sw) * sh;  // sum of all weights of one output
+  const double inverse = 1.0 / static_cast<double>(area);
   for (int y = 0; y < dh; ++y) {
-    std::fill(acc.get(), acc.get() + dw, 0);
-    for (int k = ty.offset[y]; k < ty.offset[y + 1]; ++k) {
-      const uint8_t* row = src + static_cast<size_t>(ty.first[y] + k - ty.offset[y]) * srcStride;
-      for (int x = 0; x < dw; ++x) {
-        const uint8_t* s = row + tx.first[x];
-        uint32_t sum = 0;
-        for (int m = tx.offset[x]; m < tx.offset[x + 1]; ++m) sum += tx.weight[m] * *s++;
-        rowSum[x] = sum;
-      }
-      const uint64_t wy = ty.weight[k];
-      for (int x = 0; x < dw; ++x) acc[x] += wy * rowSum[x];
-    }
-    uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
-    for (int x = 0; x < dw; ++x) out[x] = static_cast<uint8_t>((acc[x] + area / 2) / area);
+    columns(src + static_cast<size_t>(ty.first[y]) * srcStride, srcStride,
+            ty.weight.get() + ty.offset[y], ty.offset[y + 1] - ty.offset[y], col.get(), sw);
+    row(col.get(), cx, dw, area, inverse, dst + static_cast<size_t>(y) * dstStride);
   }
   return JOV_OK;
 }
@@ -91,7 +145,7 @@ extern "C" int jovScaleDownu8_v2(const uint8_t* src, int srcWidth, int srcHeight
   }
   const int k = srcWidth / dstWidth;
   if (srcWidth == k * dstWidth && srcHeight == k * dstHeight && k <= 256) {
-    const bool vec = jovkit::useVectorKernels() && (k == 2 || k == 4 || k == 8);
+    const bool vec = jovkit::useVectorKernels();
     for (int y = 0; y < dstHeight; ++y) {
       const uint8_t* rows = src + static_cast<size_t>(y) * k * srcStride;
       uint8_t* out = dst + static_cast<size_t>(y) * dstStride;

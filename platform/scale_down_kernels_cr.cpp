@@ -1,4 +1,4 @@
-// Portable reference of the integer-ratio box scale-down row.
+// Portable reference of the scale-down row kernels.
 #include "platform/scale_down_kernels.h"
 
 void scaleDownRowCR(const uint8_t* src, int srcStride, uint8_t* out, int width, int k) {
@@ -10,5 +10,14 @@ void scaleDownRowCR(const uint8_t* src, int srcStride, uint8_t* out, int width, 
       for (int j = 0; j < k; ++j) sum += row[j];
     }
     out[x] = static_cast<uint8_t>((sum + area / 2) / area);
+  }
+}
+
+void scaleDownColumnsCR(const uint8_t* src, int srcStride, const uint32_t* weights, int rows,
+                        uint32_t* col, int width) {
+  for (int j = 0; j < width; ++j) {
+    uint32_t sum = 0;  // the caller bounds 255 * sum(weights)
+    for (int r = 0; r < rows; ++r) sum += weights[r] * src[static_cast<intptr_t>(r) * srcStride + j];
+    col[j] = sum;
   }
 }
