@@ -44,11 +44,12 @@ bool axisTaps(int srcSize, int dstSize, AxisTaps* t) {
 
 // The same taps along the row, every output given the same count (the most any output
 // has), zero weights filling the rest: the first tap moves left where the last output
-// would otherwise run past the row, so every tap stays inside it.
+// would otherwise run past the row, so every tap stays inside it. Weights are stored
+// tap by tap: weight[k * dstSize + i] is tap k of output i.
 struct ColumnTaps {
   int count = 0;
   jovkit::JovBuffer<int> first;       // dstSize entries
-  jovkit::JovBuffer<uint32_t> weight;  // dstSize * count entries
+  jovkit::JovBuffer<uint32_t> weight;  // count * dstSize entries
 };
 
 bool columnTaps(const AxisTaps& t, int srcSize, int dstSize, ColumnTaps* c) {
@@ -61,40 +62,35 @@ bool columnTaps(const AxisTaps& t, int srcSize, int dstSize, ColumnTaps* c) {
     const int n = t.offset[i + 1] - t.offset[i];
     const int first = std::min(t.first[i], srcSize - c->count);  // count <= srcSize
     const int lead = t.first[i] - first;
-    uint32_t* w = c->weight.get() + static_cast<size_t>(i) * c->count;
     for (int k = 0; k < c->count; ++k)
-      w[k] = k >= lead && k - lead < n ? t.weight[t.offset[i] + k - lead] : 0;
+      c->weight[static_cast<size_t>(k) * dstSize + i] =
+          k >= lead && k - lead < n ? t.weight[t.offset[i] + k - lead] : 0;
     c->first[i] = first;
   }
   return true;
 }
 
-// Rounded quotient of the weighted sum by the area: the quotient is below 256, so a
-// double reciprocal lands within one of it and one integer step makes it exact.
-inline uint8_t divideByArea(uint64_t num, uint64_t area, double inverse) {
-  uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * inverse);
-  q -= q * area > num;
-  q += (q + 1) * area <= num;
-  return static_cast<uint8_t>(q);
-}
-
-// One output row from the weighted columns; N taps per output (0 when only known at run
-// time). The sums stay below sw * sh * 255 + area / 2.
-template <int N>
-void weightedRow(const uint32_t* col, const ColumnTaps& tx, int dw, uint64_t area, double inverse,
-                 uint8_t* out) {
-  const int n = N > 0 ? N : tx.count;
-  const uint32_t* w = tx.weight.get();
-  for (int x = 0; x < dw; ++x, w += n) {
+// One output row from the weighted columns when the sums outgrow 32 bits: they stay
+// below sw * sh * 255 + area / 2 < 2^56, and the quotient below 256, so a double
+// reciprocal lands within one of it and one integer step each way makes it exact.
+void weightedRowWide(const uint32_t* col, const ColumnTaps& tx, int dw, uint64_t area,
+                     uint8_t* out) {
+  const double inverse = 1.0 / static_cast<double>(area);
+  for (int x = 0; x < dw; ++x) {
     const uint32_t* c = col + tx.first[x];
     uint64_t num = area / 2;
-    for (int k = 0; k < n; ++k) num += uint64_t{w[k]} * c[k];
-    out[x] = divideByArea(num, area, inverse);
+    for (int k = 0; k < tx.count; ++k)
+      num += uint64_t{tx.weight[static_cast<size_t>(k) * dw + x]} * c[k];
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * inverse);
+    q -= q * area > num;
+    q += (q + 1) * area <= num;
+    out[x] = static_cast<uint8_t>(q);
   }
 }
 
 // Vertical pass first (each output row's source rows weighted into one u32 per source
-// column, at most sh * 255 < 2^32), then the column taps of every output in scalar code.
+// column, at most sh * 255 < 2^32), then the column taps of every output. Areas below
+// 2^23 keep every sum below 256 * area + area / 2 < 2^31, within the tap kernels.
 int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
                   int dstStride) {
   AxisTaps tx, ty;
@@ -102,23 +98,19 @@ int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* ds
   jovkit::JovBuffer<uint32_t> col = jovkit::allocScratch<uint32_t>(sw);
   if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !columnTaps(tx, sw, dw, &cx) || !col)
     return JOV_ERR_NO_MEMORY;
-  auto* columns = jovkit::useVectorKernels() ? scaleDownColumnsV : scaleDownColumnsCR;
-  auto* row = weightedRow<0>;
-  switch (cx.count) {
-    case 1: row = weightedRow<1>; break;
-    case 2: row = weightedRow<2>; break;
-    case 3: row = weightedRow<3>; break;
-    case 4: row = weightedRow<4>; break;
-    case 5: row = weightedRow<5>; break;
-    case 6: row = weightedRow<6>; break;
-    default: break;
-  }
+  const bool vec = jovkit::useVectorKernels();
+  auto* columns = vec ? scaleDownColumnsV : scaleDownColumnsCR;
+  auto* taps = vec ? scaleDownTapsV : scaleDownTapsCR;
   const uint64_t area = static_cast<uint64_t>(sw) * sh;  // sum of all weights of one output
-  const double inverse = 1.0 / static_cast<double>(area);
+  const bool narrow = area < (uint64_t{1} << 23);
   for (int y = 0; y < dh; ++y) {
     columns(src + static_cast<size_t>(ty.first[y]) * srcStride, srcStride,
             ty.weight.get() + ty.offset[y], ty.offset[y + 1] - ty.offset[y], col.get(), sw);
-    row(col.get(), cx, dw, area, inverse, dst + static_cast<size_t>(y) * dstStride);
+    uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
+    if (narrow)
+      taps(col.get(), cx.first.get(), cx.weight.get(), cx.count, static_cast<uint32_t>(area), out, dw);
+    else
+      weightedRowWide(col.get(), cx, dw, area, out);
   }
   return JOV_OK;
 }

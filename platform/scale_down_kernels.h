@@ -9,6 +9,10 @@
 // vertical half of an area mean off the integer ratios. The caller keeps 255 times the
 // sum of the weights within a uint32.
 //
+// Column taps: out[x] = (sum over t < taps of weights[t*width + x] * col[first[x] + t]
+// + area/2) / area, the horizontal half. The caller keeps the area below 2^23 and every
+// sum below 256 * area (a mean of 8-bit values).
+//
 // Any width >= 0, any alignment.
 #pragma once
 #include <cstdint>
@@ -19,3 +23,7 @@ void scaleDownColumnsCR(const uint8_t* src, int srcStride, const uint32_t* weigh
                         uint32_t* col, int width);
 void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weights, int rows,
                        uint32_t* col, int width);
+void scaleDownTapsCR(const uint32_t* col, const int* first, const uint32_t* weights, int taps,
+                     uint32_t area, uint8_t* out, int width);
+void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weights, int taps,
+                    uint32_t area, uint8_t* out, int width);

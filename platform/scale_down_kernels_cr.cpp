@@ -21,3 +21,12 @@ void scaleDownColumnsCR(const uint8_t* src, int srcStride, const uint32_t* weigh
     col[j] = sum;
   }
 }
+
+void scaleDownTapsCR(const uint32_t* col, const int* first, const uint32_t* weights, int taps,
+                     uint32_t area, uint8_t* out, int width) {
+  for (int x = 0; x < width; ++x) {
+    uint32_t sum = area / 2;  // the caller keeps it below 2^31
+    for (int t = 0; t < taps; ++t) sum += weights[static_cast<intptr_t>(t) * width + x] * col[first[x] + t];
+    out[x] = static_cast<uint8_t>(sum / area);
+  }
+}

@@ -87,10 +87,13 @@ inline void box8(const uint8_t* s, intptr_t stride, uint8_t* out) {
 // streams through kChunk bytes in order.
 constexpr int kChunk = 2048;
 
-// sums[j] = row[j] (first) or sums[j] + row[j], j < n.
-inline void addRow(const uint8_t* row, uint16_t* sums, int n, bool first) {
+// sums[j] = row[j] (first) or sums[j] + row[j], j < n. `next`, when not null, is the row
+// read after this one: fetching it meanwhile saves the prefetchers' start-up on every row.
+inline void addRow(const uint8_t* row, uint16_t* sums, int n, bool first,
+                   const uint8_t* next = nullptr) {
   int j = 0;
   for (; j + 16 <= n; j += 16) {
+    if (next != nullptr && (j & 63) == 0) __builtin_prefetch(next + j);
     const uint8x16_t v = vld1q_u8(row + j);
     uint16x8_t lo = widenLo(v), hi = widenHi(v);
     if (!first) {
@@ -142,37 +145,101 @@ void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, i
   scaleDownRowCR(src + static_cast<intptr_t>(x) * k, srcStride, out + x, width - x, k);
 }
 
+namespace {
+
+// acc (or 0 on the first pass) plus w[g] * sums[g][j] over G groups, 8 columns a step.
+template <int G>
+void addGroups(uint16_t (*sums)[kChunk], const uint32_t* w, uint32_t* acc, int n, bool first) {
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    uint32x4_t lo = first ? vdupq_n_u32(0) : vld1q_u32(acc + j);
+    uint32x4_t hi = first ? vdupq_n_u32(0) : vld1q_u32(acc + j + 4);
+    for (int g = 0; g < G; ++g) {
+      const uint16x8_t v = vld1q_u16(sums[g] + j);
+      lo = vmlaq_n_u32(lo, widenLo(v), w[g]);  // the caller bounds the sums
+      hi = vmlaq_n_u32(hi, widenHi(v), w[g]);
+    }
+    vst1q_u32(acc + j, lo);
+    vst1q_u32(acc + j + 4, hi);
+  }
+  for (; j < n; ++j) {
+    uint32_t t = first ? 0 : acc[j];
+    for (int g = 0; g < G; ++g) t += w[g] * sums[g][j];
+    acc[j] = t;
+  }
+}
+
+}  // namespace
+
 void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weights, int rows,
                        uint32_t* col, int width) {
   const intptr_t stride = srcStride;
-  uint16_t sums[kChunk];
+  uint16_t sums[3][kChunk];
   for (int j0 = 0; j0 < width; j0 += kChunk) {
     const int n = width - j0 < kChunk ? width - j0 : kChunk;
-    bool firstRun = true;
+    bool first = true;
     // Runs of equal weights (the interior rows of a span) are summed in u16 first, at
-    // most 257 rows (257 * 255 < 2^16), and multiplied once; the caller bounds the u32.
-    for (int r = 0; r < rows;) {
-      const uint32_t w = weights[r];
-      int run = 1;
-      while (r + run < rows && run < 257 && weights[r + run] == w) ++run;
-      for (int i = 0; i < run; ++i) addRow(src + (r + i) * stride + j0, sums, n, i == 0);
-      uint32_t* c = col + j0;
-      int j = 0;
-      for (; j + 8 <= n; j += 8) {
-        const uint16x8_t v = vld1q_u16(sums + j);
-        uint32x4_t lo = vmulq_n_u32(widenLo(v), w), hi = vmulq_n_u32(widenHi(v), w);
-        if (!firstRun) {
-          lo = vaddq_u32(lo, vld1q_u32(c + j));
-          hi = vaddq_u32(hi, vld1q_u32(c + j + 4));
+    // most 257 rows (257 * 255 < 2^16); up to three runs (a span's first row, its
+    // interior and its last row) are then weighted in one pass over the u32 sums.
+    for (int r = 0; r < rows; first = false) {
+      uint32_t w[3];
+      int g = 0;
+      for (; g < 3 && r < rows; ++g) {
+        w[g] = weights[r];
+        int run = 1;
+        while (r + run < rows && run < 257 && weights[r + run] == w[g]) ++run;
+        for (int i = 0; i < run; ++i) {
+          const uint8_t* row = src + (r + i) * stride + j0;
+          addRow(row, sums[g], n, i == 0, r + i + 1 < rows ? row + stride : nullptr);
         }
-        vst1q_u32(c + j, lo);
-        vst1q_u32(c + j + 4, hi);
+        r += run;
       }
-      for (; j < n; ++j) c[j] = (firstRun ? 0 : c[j]) + w * sums[j];
-      firstRun = false;
-      r += run;
+      if (g == 1)
+        addGroups<1>(sums, w, col + j0, n, first);
+      else if (g == 2)
+        addGroups<2>(sums, w, col + j0, n, first);
+      else
+        addGroups<3>(sums, w, col + j0, n, first);
     }
     if (rows <= 0)
       for (int j = 0; j < n; ++j) col[j0 + j] = 0;
+  }
+}
+
+void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weights, int taps,
+                    uint32_t area, uint8_t* out, int width) {
+  // The quotient is below 256: a float reciprocal (sums below 2^31 convert as signed)
+  // lands within one of it, and one integer step each way makes it exact; the products
+  // stay below 257 * area < 2^32.
+  const float inverse = 1.0f / static_cast<float>(area);
+  const uint32x4_t one = vdupq_n_u32(1);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint32x4_t q[2];
+    for (int h = 0; h < 2; ++h) {
+      const int* f = first + x + 4 * h;
+      uint32x4_t acc = vdupq_n_u32(area / 2);
+      for (int t = 0; t < taps; ++t) {  // the four outputs' taps t, gathered
+        uint32x4_t g = vdupq_n_u32(0);
+        g = vld1q_lane_u32(col + f[0] + t, g, 0);
+        g = vld1q_lane_u32(col + f[1] + t, g, 1);
+        g = vld1q_lane_u32(col + f[2] + t, g, 2);
+        g = vld1q_lane_u32(col + f[3] + t, g, 3);
+        acc = vmlaq_u32(acc, g, vld1q_u32(weights + static_cast<intptr_t>(t) * width + x + 4 * h));
+      }
+      const float32x4_t a = vcvtq_f32_s32(vreinterpretq_s32_u32(acc));
+      uint32x4_t v = vreinterpretq_u32_s32(vcvtq_s32_f32(vmulq_n_f32(a, inverse)));
+      v = vaddq_u32(v, vcgtq_u32(vmulq_n_u32(v, area), acc));             // one too many: -1
+      v = vsubq_u32(v, vcleq_u32(vmulq_n_u32(vaddq_u32(v, one), area), acc));  // one short: +1
+      q[h] = v;
+    }
+    const uint16x8_t w16 = vuzp1q_u16(vreinterpretq_u16_u32(q[0]), vreinterpretq_u16_u32(q[1]));
+    const uint8x16_t b = vuzp1q_u8(vreinterpretq_u8_u16(w16), vreinterpretq_u8_u16(w16));
+    vst1_u8(out + x, vget_low_u8(b));  // little-endian lanes: the low bytes are even
+  }
+  for (; x < width; ++x) {
+    uint32_t sum = area / 2;
+    for (int t = 0; t < taps; ++t) sum += weights[static_cast<intptr_t>(t) * width + x] * col[first[x] + t];
+    out[x] = static_cast<uint8_t>(sum / area);
   }
 }

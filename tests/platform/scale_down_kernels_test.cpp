@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,72 @@ TEST_P(ScaleDownColumns, VectorMatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScaleDownColumns, ::testing::ValuesIn(kColumnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Column taps: each output's weights add up to `span` and every column holds at most
+// 255 * `depth` (the vertical weights' sum), so area = span * depth as the scale-down has it.
+struct TapCase {
+  const char* name;
+  int width, taps;
+  uint32_t span, depth;
+};
+const TapCase kTapCases[] = {
+    {"w1_t1", 1, 1, 1, 7},         {"w7_t2", 7, 2, 31, 17},        {"w8_t5", 8, 5, 1920, 1080},
+    {"w9_t3", 9, 3, 10, 10},       {"w17_t4", 17, 4, 37, 23},      {"w500_t5", 500, 5, 1920, 1080},
+    {"w33_t6_area_max", 33, 6, 4095, 2048},  // area just below 2^23
+};
+
+class ScaleDownTaps : public ::testing::TestWithParam<TapCase> {};
+
+TEST_P(ScaleDownTaps, VectorMatchesReference) {
+  const TapCase& c = GetParam();
+  std::mt19937 rng(23);
+  const int cols = c.width * 4 + c.taps;
+  std::vector<uint32_t> col(cols), weights(size_t(c.taps) * c.width);
+  for (auto& v : col) v = rng() % (255 * c.depth + 1);
+  std::vector<int> first(c.width);
+  for (int x = 0; x < c.width; ++x) {
+    first[x] = std::min(cols - c.taps, x * 4 + static_cast<int>(rng() % 3));
+    uint32_t left = c.span;  // a random split of the span over the taps
+    for (int t = 0; t + 1 < c.taps; ++t) {
+      const uint32_t w = rng() % (left + 1);
+      weights[size_t(t) * c.width + x] = w;
+      left -= w;
+    }
+    weights[size_t(c.taps - 1) * c.width + x] = left;
+  }
+  for (int t = 0; t < c.taps; ++t) col[first[0] + t] = 255 * c.depth;  // output 0 is white
+  const uint32_t area = c.span * c.depth;
+  std::vector<uint8_t> ref(c.width, 0x11), vec(c.width, 0x22);
+  scaleDownTapsCR(col.data(), first.data(), weights.data(), c.taps, area, ref.data(), c.width);
+  scaleDownTapsV(col.data(), first.data(), weights.data(), c.taps, area, vec.data(), c.width);
+  for (int x = 0; x < c.width; ++x) ASSERT_EQ(vec[x], ref[x]) << "output " << x << ", seed 23";
+  EXPECT_EQ(ref[0], 255);
+}
+
+TEST(ScaleDownTapsRounding, SumsOnEitherSideOfEveryQuotientStep) {
+  // One tap of weight 1: the sum is col + area/2, set to q*area - 1 and q*area for every
+  // q, where a float estimate of the quotient is off by one.
+  for (uint32_t area : {(1u << 23) - 1, 4000037u, 2073600u}) {
+    const int width = 2 * 255;
+    std::vector<uint32_t> col(width), weights(width, 1);
+    std::vector<int> first(width);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t q = 1 + x / 2;
+      col[x] = q * area - area / 2 - (x % 2 == 0 ? 1 : 0);
+      first[x] = x;
+    }
+    std::vector<uint8_t> ref(width), vec(width);
+    scaleDownTapsCR(col.data(), first.data(), weights.data(), 1, area, ref.data(), width);
+    scaleDownTapsV(col.data(), first.data(), weights.data(), 1, area, vec.data(), width);
+    for (int x = 0; x < width; ++x) {
+      ASSERT_EQ(ref[x], x / 2 + (x % 2)) << "area " << area << ", output " << x;
+      ASSERT_EQ(vec[x], ref[x]) << "area " << area << ", output " << x;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScaleDownTaps, ::testing::ValuesIn(kTapCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
