@@ -42,6 +42,10 @@ inline uint16x8_t pairSums(uint16x8_t a, uint16x8_t b) {
   return vreinterpretq_u16_s16(vpaddq_s16(vreinterpretq_s16_u16(a), vreinterpretq_s16_u16(b)));
 }
 
+// How far ahead the box kernels fetch their rows: at 16-byte loads the reorder window
+// alone keeps too few cache lines in flight to feed them.
+constexpr int kAhead = 512;
+
 // 16 outputs from 32 bytes of each of 2 rows.
 inline void box2(const uint8_t* s, intptr_t stride, uint8_t* out) {
   const uint16x8_t lo = vpadalq_u8(vpaddlq_u8(vld1q_u8(s)), vld1q_u8(s + stride));  // <= 4 * 255
@@ -106,11 +110,24 @@ inline void addRow(const uint8_t* row, uint16_t* sums, int n, bool first,
   for (; j < n; ++j) sums[j] = static_cast<uint16_t>((first ? 0 : sums[j]) + row[j]);
 }
 
-// Any ratio up to 16: the k rows summed into u16 (<= 16 * 255), then each block's k sums
-// in scalar code (<= 256 * 255 + 128) and divided by k*k through its reciprocal:
-// m = ceil(2^32 / area) = (2^32 + e) / area with e < area <= 256, so
-// floor(n * m / 2^32) = floor(n / area) whenever n * e < 2^32, here for all n < 2^24.
-void boxAny(const uint8_t* src, intptr_t stride, uint8_t* out, int width, int k) {
+// sums[j] = a[j] + b[j] + c[j], j < n: three rows in one pass.
+inline void addThreeRows(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint16_t* sums, int n) {
+  int j = 0;
+  for (; j + 16 <= n; j += 16) {
+    const uint8x16_t va = vld1q_u8(a + j), vb = vld1q_u8(b + j), vc = vld1q_u8(c + j);
+    vst1q_u16(sums + j, vaddq_u16(vaddq_u16(widenLo(va), widenLo(vb)), widenLo(vc)));
+    vst1q_u16(sums + j + 8, vaddq_u16(vaddq_u16(widenHi(va), widenHi(vb)), widenHi(vc)));
+  }
+  for (; j < n; ++j) sums[j] = static_cast<uint16_t>(a[j] + b[j] + c[j]);
+}
+
+// Any ratio up to 16 (K, or k when K is 0): the k rows summed into u16 (<= 16 * 255),
+// then each block's k sums in scalar code (<= 256 * 255 + 128) and divided by k*k
+// through its reciprocal: m = ceil(2^32 / area) = (2^32 + e) / area with e < area <= 256,
+// so floor(n * m / 2^32) = floor(n / area) whenever n * e < 2^32, here for all n < 2^24.
+template <int K>
+void boxAny(const uint8_t* src, intptr_t stride, uint8_t* out, int width, int kRun) {
+  const int k = K > 0 ? K : kRun;
   uint16_t sums[kChunk];
   const uint32_t area = static_cast<uint32_t>(k * k);
   const uint64_t m = ((uint64_t{1} << 32) + area - 1) / area;
@@ -118,7 +135,12 @@ void boxAny(const uint8_t* src, intptr_t stride, uint8_t* out, int width, int k)
   for (int x0 = 0; x0 < width; x0 += outsPerChunk) {
     const int n = width - x0 < outsPerChunk ? width - x0 : outsPerChunk;
     const uint8_t* s = src + static_cast<intptr_t>(x0) * k;
-    for (int r = 0; r < k; ++r) addRow(s + r * stride, sums, n * k, r == 0);
+    if (k == 3) {
+      addThreeRows(s, s + stride, s + 2 * stride, sums, n * k);
+    } else {
+      for (int r = 0; r < k; ++r)
+        addRow(s + r * stride, sums, n * k, r == 0, r + 1 < k ? s + (r + 1) * stride : nullptr);
+    }
     for (int x = 0; x < n; ++x) {
       uint32_t t = area / 2;
       for (int i = 0; i < k; ++i) t += sums[x * k + i];
@@ -133,13 +155,34 @@ void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, i
   const intptr_t stride = srcStride;
   int x = 0;
   if (k == 2) {
-    for (; x + 16 <= width; x += 16) box2(src + 2 * x, stride, out + x);
+    for (; x + 32 <= width; x += 32) {  // a whole cache line of each row per step
+      __builtin_prefetch(src + 2 * x + kAhead);
+      __builtin_prefetch(src + stride + 2 * x + kAhead);
+      box2(src + 2 * x, stride, out + x);
+      box2(src + 2 * x + 32, stride, out + x + 16);
+    }
+    if (x + 16 <= width) {
+      box2(src + 2 * x, stride, out + x);
+      x += 16;
+    }
   } else if (k == 4) {
-    for (; x + 16 <= width; x += 16) box4(src + 4 * x, stride, out + x);
+    for (; x + 16 <= width; x += 16) {  // a whole cache line of each row per step
+      for (int r = 0; r < 4; ++r) __builtin_prefetch(src + r * stride + 4 * x + kAhead);
+      box4(src + 4 * x, stride, out + x);
+    }
   } else if (k == 8) {
-    for (; x + 16 <= width; x += 16) box8(src + 8 * x, stride, out + x);
+    for (; x + 16 <= width; x += 16) {  // two cache lines of each row per step
+      for (int r = 0; r < 8; ++r) {
+        __builtin_prefetch(src + r * stride + 8 * x + kAhead);
+        __builtin_prefetch(src + r * stride + 8 * x + kAhead + 64);
+      }
+      box8(src + 8 * x, stride, out + x);
+    }
+  } else if (k == 3) {
+    boxAny<3>(src, stride, out, width, k);
+    return;
   } else if (k >= 1 && k <= 16) {
-    boxAny(src, stride, out, width, k);
+    boxAny<0>(src, stride, out, width, k);
     return;
   }
   scaleDownRowCR(src + static_cast<intptr_t>(x) * k, srcStride, out + x, width - x, k);
@@ -154,6 +197,7 @@ void addGroups(uint16_t (*sums)[kChunk], const uint32_t* w, uint32_t* acc, int n
   for (; j + 8 <= n; j += 8) {
     uint32x4_t lo = first ? vdupq_n_u32(0) : vld1q_u32(acc + j);
     uint32x4_t hi = first ? vdupq_n_u32(0) : vld1q_u32(acc + j + 4);
+#pragma GCC unroll 3
     for (int g = 0; g < G; ++g) {
       const uint16x8_t v = vld1q_u16(sums[g] + j);
       lo = vmlaq_n_u32(lo, widenLo(v), w[g]);  // the caller bounds the sums
@@ -210,9 +254,12 @@ void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weigh
                     uint32_t area, uint8_t* out, int width) {
   // The quotient is below 256: a float reciprocal (sums below 2^31 convert as signed)
   // lands within one of it, and one integer step each way makes it exact; the products
-  // stay below 257 * area < 2^32.
+  // stay below 257 * area < 2^32. Adding 2^23 leaves the rounded estimate in the low
+  // mantissa bits, cheaper than a conversion under SIMDe.
   const float inverse = 1.0f / static_cast<float>(area);
   const uint32x4_t one = vdupq_n_u32(1);
+  const float32x4_t magic = vdupq_n_f32(8388608.0f);
+  const uint32x4_t magicBits = vreinterpretq_u32_f32(magic);
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     uint32x4_t q[2];
@@ -228,7 +275,7 @@ void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weigh
         acc = vmlaq_u32(acc, g, vld1q_u32(weights + static_cast<intptr_t>(t) * width + x + 4 * h));
       }
       const float32x4_t a = vcvtq_f32_s32(vreinterpretq_s32_u32(acc));
-      uint32x4_t v = vreinterpretq_u32_s32(vcvtq_s32_f32(vmulq_n_f32(a, inverse)));
+      uint32x4_t v = vsubq_u32(vreinterpretq_u32_f32(vaddq_f32(vmulq_n_f32(a, inverse), magic)), magicBits);
       v = vaddq_u32(v, vcgtq_u32(vmulq_n_u32(v, area), acc));             // one too many: -1
       v = vsubq_u32(v, vcleq_u32(vmulq_n_u32(vaddq_u32(v, one), area), acc));  // one short: +1
       q[h] = v;
