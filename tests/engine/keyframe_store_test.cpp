@@ -194,6 +194,11 @@ TEST_F(KeyFrameStore, RefusesPositionsBeyondTheSweepRange) {
   ASSERT_EQ(feed(sweep.jpeg(1), 2, 8000000, -8388608, 0, 0), kFeedAccepted);
   EXPECT_EQ(pd->keyFramePosX[1], 16000000);
   EXPECT_EQ(pd->keyFramePosY[1], 16777216);
+  // Stored directly, the most negative position has no absolute value in int: it saturates.
+  const auto f = sweep.jpeg(2);
+  storeKeyFrameforStitching(pd.get(), 5, f.data(), static_cast<unsigned>(f.size()), INT_MIN, -7);
+  EXPECT_EQ(pd->keyFramePosX[5], INT_MAX);
+  EXPECT_EQ(pd->keyFramePosY[5], 7);
 }
 
 TEST_F(KeyFrameStore, StoreHasOneHundredSlots) {
