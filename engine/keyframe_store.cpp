@@ -200,9 +200,7 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
   unsigned int w = 0, h = 0, c = 0;
   if (jpeg != nullptr && length != 0)
     ovraGetJpegImageParam(const_cast<unsigned char*>(jpeg), length, &w, &h, &c);
-  const bool decodable = w >= 2 && h >= 2 && c == 3 &&
-                         static_cast<int64_t>(w) * h <= kMaxKeyFramePixels;
-  if (decodable) {
+  {
     // Key frame 1 fixes the scale from its width after the sensor turn.
     const unsigned int W = n == 1 && (rotation == 90 || rotation == 270) ? h : w;
     const float scale = n == 1 ? static_cast<float>(W) / static_cast<float>(pd->viewFinderWidth)
@@ -212,6 +210,8 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
       return kFeedBadFrame;
     }
   }
+  const bool decodable = w >= 2 && h >= 2 && c == 3 &&
+                         static_cast<int64_t>(w) * h <= kMaxKeyFramePixels;
   if (n == 1) {
     if (!decodable) {
       PANO_LOG("Key frame %d is not a decodable three-component JPEG\n", n);
