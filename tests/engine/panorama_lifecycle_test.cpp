@@ -258,6 +258,12 @@ TEST_F(SweepLifecycle, RightToLeftSweepCutByAFeaturelessLastFrameStitchesTheFram
   expectSamePanorama(fetch(), want);
 }
 
+TEST_F(SweepLifecycle, RightToLeftSweepCutAtItsSecondFrameGivesTheFirstFrame) {
+  feedSweep(3, {1});
+  ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  EXPECT_EQ(fetch(), sweep.jpeg(0)) << "the one frame that leads the sweep, not the last fed";
+}
+
 TEST_F(SweepLifecycle, FailedStitchRefusesFurtherFramesAndCanBeRepeated) {
   const std::vector<uint8_t> want = reference(3);
   feedSweep(3);
