@@ -190,25 +190,48 @@ void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, i
 
 namespace {
 
-// acc (or 0 on the first pass) plus w[g] * sums[g][j] over G groups, 8 columns a step.
+// One weighted run of rows: a single source row read where it is, or the u16 sums of
+// several.
+struct RowRun {
+  const uint8_t* row;     // null when `sums` holds the run
+  const uint16_t* sums;
+  uint32_t weight;
+};
+
+inline void loadRun(const RowRun& g, int j, uint16x8_t* lo, uint16x8_t* hi) {
+  if (g.row != nullptr) {
+    const uint8x16_t v = vld1q_u8(g.row + j);
+    *lo = widenLo(v);
+    *hi = widenHi(v);
+  } else {
+    *lo = vld1q_u16(g.sums + j);
+    *hi = vld1q_u16(g.sums + j + 8);
+  }
+}
+
+// acc (or 0 on the first pass) plus the weighted runs, 16 columns a step.
 template <int G>
-void addGroups(uint16_t (*sums)[kChunk], const uint32_t* w, uint32_t* acc, int n, bool first) {
+void addRuns(const RowRun* runs, uint32_t* acc, int n, bool first) {
   int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    uint32x4_t lo = first ? vdupq_n_u32(0) : vld1q_u32(acc + j);
-    uint32x4_t hi = first ? vdupq_n_u32(0) : vld1q_u32(acc + j + 4);
+  for (; j + 16 <= n; j += 16) {
+    uint32x4_t a[4];
+    for (int q = 0; q < 4; ++q) a[q] = first ? vdupq_n_u32(0) : vld1q_u32(acc + j + 4 * q);
 #pragma GCC unroll 3
     for (int g = 0; g < G; ++g) {
-      const uint16x8_t v = vld1q_u16(sums[g] + j);
-      lo = vmlaq_n_u32(lo, widenLo(v), w[g]);  // the caller bounds the sums
-      hi = vmlaq_n_u32(hi, widenHi(v), w[g]);
+      uint16x8_t lo, hi;
+      loadRun(runs[g], j, &lo, &hi);
+      const uint32_t w = runs[g].weight;  // the caller bounds the sums
+      a[0] = vmlaq_n_u32(a[0], widenLo(lo), w);
+      a[1] = vmlaq_n_u32(a[1], widenHi(lo), w);
+      a[2] = vmlaq_n_u32(a[2], widenLo(hi), w);
+      a[3] = vmlaq_n_u32(a[3], widenHi(hi), w);
     }
-    vst1q_u32(acc + j, lo);
-    vst1q_u32(acc + j + 4, hi);
+    for (int q = 0; q < 4; ++q) vst1q_u32(acc + j + 4 * q, a[q]);
   }
   for (; j < n; ++j) {
     uint32_t t = first ? 0 : acc[j];
-    for (int g = 0; g < G; ++g) t += w[g] * sums[g][j];
+    for (int g = 0; g < G; ++g)
+      t += runs[g].weight * (runs[g].row != nullptr ? runs[g].row[j] : runs[g].sums[j]);
     acc[j] = t;
   }
 }
@@ -226,24 +249,28 @@ void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weight
     // most 257 rows (257 * 255 < 2^16); up to three runs (a span's first row, its
     // interior and its last row) are then weighted in one pass over the u32 sums.
     for (int r = 0; r < rows; first = false) {
-      uint32_t w[3];
+      RowRun runs[3];
       int g = 0;
       for (; g < 3 && r < rows; ++g) {
-        w[g] = weights[r];
+        const uint32_t w = weights[r];
         int run = 1;
-        while (r + run < rows && run < 257 && weights[r + run] == w[g]) ++run;
-        for (int i = 0; i < run; ++i) {
-          const uint8_t* row = src + (r + i) * stride + j0;
-          addRow(row, sums[g], n, i == 0, r + i + 1 < rows ? row + stride : nullptr);
+        while (r + run < rows && run < 257 && weights[r + run] == w) ++run;
+        const uint8_t* row = src + r * stride + j0;
+        if (run == 1) {
+          runs[g] = {row, nullptr, w};
+        } else {
+          for (int i = 0; i < run; ++i)
+            addRow(row + i * stride, sums[g], n, i == 0, r + i + 1 < rows ? row + (i + 1) * stride : nullptr);
+          runs[g] = {nullptr, sums[g], w};
         }
         r += run;
       }
       if (g == 1)
-        addGroups<1>(sums, w, col + j0, n, first);
+        addRuns<1>(runs, col + j0, n, first);
       else if (g == 2)
-        addGroups<2>(sums, w, col + j0, n, first);
+        addRuns<2>(runs, col + j0, n, first);
       else
-        addGroups<3>(sums, w, col + j0, n, first);
+        addRuns<3>(runs, col + j0, n, first);
     }
     if (rows <= 0)
       for (int j = 0; j < n; ++j) col[j0 + j] = 0;
