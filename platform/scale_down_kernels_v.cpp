@@ -1,8 +1,10 @@
 // NEON scale-down row kernels. Box ratios 2, 4 and 8 sum 2x2, 4x4 and 8x8 blocks in
-// registers, 16 outputs per step; other ratios up to 16 sum their k rows in vectors into
-// a stack chunk and the blocks across it in scalar code; the reference finishes every
-// tail. Weighted columns accumulate 16 columns at a time in u32 lanes.
+// registers, 16 or 32 outputs per step; other ratios up to 16 sum their k rows in vectors
+// into a stack chunk and the blocks across it in scalar code; the reference finishes
+// every tail. Weighted columns accumulate 16 columns at a time in u32 lanes; column taps
+// gather four outputs' taps per vector.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/neon.h"
 #include "platform/scale_down_kernels.h"
@@ -43,8 +45,14 @@ inline uint16x8_t pairSums(uint16x8_t a, uint16x8_t b) {
 }
 
 // How far ahead the box kernels fetch their rows: at 16-byte loads the reorder window
-// alone keeps too few cache lines in flight to feed them.
+// alone keeps too few cache lines in flight to feed them. A prefetch past the end of
+// the plane is harmless: prefetches never fault.
 constexpr int kAhead = 512;
+
+// The address is formed as an integer: it may lie past the plane.
+inline void prefetchAhead(const uint8_t* p, int extra = 0) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kAhead + extra));
+}
 
 // 16 outputs from 32 bytes of each of 2 rows.
 inline void box2(const uint8_t* s, intptr_t stride, uint8_t* out) {
@@ -156,8 +164,8 @@ void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, i
   int x = 0;
   if (k == 2) {
     for (; x + 32 <= width; x += 32) {  // a whole cache line of each row per step
-      __builtin_prefetch(src + 2 * x + kAhead);
-      __builtin_prefetch(src + stride + 2 * x + kAhead);
+      prefetchAhead(src + 2 * x);
+      prefetchAhead(src + stride + 2 * x);
       box2(src + 2 * x, stride, out + x);
       box2(src + 2 * x + 32, stride, out + x + 16);
     }
@@ -167,14 +175,14 @@ void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, i
     }
   } else if (k == 4) {
     for (; x + 16 <= width; x += 16) {  // a whole cache line of each row per step
-      for (int r = 0; r < 4; ++r) __builtin_prefetch(src + r * stride + 4 * x + kAhead);
+      for (int r = 0; r < 4; ++r) prefetchAhead(src + r * stride + 4 * x);
       box4(src + 4 * x, stride, out + x);
     }
   } else if (k == 8) {
     for (; x + 16 <= width; x += 16) {  // two cache lines of each row per step
       for (int r = 0; r < 8; ++r) {
-        __builtin_prefetch(src + r * stride + 8 * x + kAhead);
-        __builtin_prefetch(src + r * stride + 8 * x + kAhead + 64);
+        prefetchAhead(src + r * stride + 8 * x);
+        prefetchAhead(src + r * stride + 8 * x, 64);
       }
       box8(src + 8 * x, stride, out + x);
     }
