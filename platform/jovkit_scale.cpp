@@ -89,8 +89,8 @@ void weightedRowWide(const uint32_t* col, const ColumnTaps& tx, int dw, uint64_t
 }
 
 // Vertical pass first (each output row's source rows weighted into one u32 per source
-// column, at most sh * 255 < 2^32), then the column taps of every output. Areas below
-// 2^23 keep every sum below 256 * area + area / 2 < 2^31, within the tap kernels.
+// column, at most sh * 255 < 2^32), then the column taps of every output. Areas with
+// 257 * area < 2^31 (up to about 8.3 million pixels) suit the tap kernels.
 int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
                   int dstStride) {
   AxisTaps tx, ty;
@@ -102,7 +102,7 @@ int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* ds
   auto* columns = vec ? scaleDownColumnsV : scaleDownColumnsCR;
   auto* taps = vec ? scaleDownTapsV : scaleDownTapsCR;
   const uint64_t area = static_cast<uint64_t>(sw) * sh;  // sum of all weights of one output
-  const bool narrow = area < (uint64_t{1} << 23);
+  const bool narrow = area * 257 < (uint64_t{1} << 31);
   for (int y = 0; y < dh; ++y) {
     columns(src + static_cast<size_t>(ty.first[y]) * srcStride, srcStride,
             ty.weight.get() + ty.offset[y], ty.offset[y + 1] - ty.offset[y], col.get(), sw);

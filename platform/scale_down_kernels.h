@@ -10,8 +10,8 @@
 // sum of the weights within a uint32.
 //
 // Column taps: out[x] = (sum over t < taps of weights[t*width + x] * col[first[x] + t]
-// + area/2) / area, the horizontal half. The caller keeps the area below 2^23 and every
-// sum below 256 * area (a mean of 8-bit values).
+// + area/2) / area, the horizontal half. The caller keeps 257 * area below 2^31 and
+// every sum below 256 * area (a mean of 8-bit values).
 //
 // Any width >= 0, any alignment.
 #pragma once

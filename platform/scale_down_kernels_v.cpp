@@ -248,6 +248,14 @@ void addRuns(const RowRun* runs, uint32_t* acc, int n, bool first) {
 
 void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weights, int rows,
                        uint32_t* col, int width) {
+  // SIMDe multiplies u32 lanes as signed ones: keep every product below 2^31 (always so
+  // below 8 million rows), else the reference.
+  uint64_t total = 0;
+  for (int r = 0; r < rows; ++r) total += weights[r];
+  if (total * 255 >= (uint64_t{1} << 31)) {
+    scaleDownColumnsCR(src, srcStride, weights, rows, col, width);
+    return;
+  }
   const intptr_t stride = srcStride;
   uint16_t sums[3][kChunk];
   for (int j0 = 0; j0 < width; j0 += kChunk) {
@@ -289,7 +297,7 @@ void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weigh
                     uint32_t area, uint8_t* out, int width) {
   // The quotient is below 256: a float reciprocal (sums below 2^31 convert as signed)
   // lands within one of it, and one integer step each way makes it exact; the products
-  // stay below 257 * area < 2^32. Adding 2^23 leaves the rounded estimate in the low
+  // stay below 257 * area < 2^31. Adding 2^23 leaves the rounded estimate in the low
   // mantissa bits, cheaper than a conversion under SIMDe.
   const float inverse = 1.0f / static_cast<float>(area);
   const uint32x4_t one = vdupq_n_u32(1);

@@ -66,14 +66,16 @@ struct ColumnCase {
 };
 const ColumnCase kColumnCases[] = {
     {"one_row_w1", 7, 0, 0, 0, 1, 0, 0},
-    {"one_row_heavy_w17", 1u << 24, 0, 0, 0, 17, 1, 0},  // 255 * 2^24 needs all 32 bits
+    {"one_row_heavy_w17", 1u << 23, 0, 0, 0, 17, 1, 0},  // 255 * 2^23, near 2^31
+    {"one_row_2p32_w17", 1u << 24, 0, 0, 0, 17, 1, 0},   // 255 * 2^24 needs all 32 bits
     {"two_rows_w16", 100, 0, 0, 181, 16, 0, 3},
     {"span_w15", 113, 281, 2, 168, 15, 0, 0},
     {"span_w1920", 113, 281, 3, 168, 1920, 1, 0},
     {"span_w2049_chunks", 20, 500, 3, 440, 2049, 0, 9},
     {"equal_all_w33", 281, 281, 3, 281, 33, 1, 0},
     {"run257_w24", 2, 3, 257, 5, 24, 0, 0},
-    {"run300_w40", 1, 56000, 300, 1, 40, 1, 0},  // past one u16 run, near 2^32 in all
+    {"run300_w40", 1, 28000, 300, 1, 40, 1, 0},  // past one u16 run, near 2^31 in all
+    {"run300_2p32_w40", 1, 56000, 300, 1, 40, 1, 0},
 };
 
 class ScaleDownColumns : public ::testing::TestWithParam<ColumnCase> {};
@@ -110,7 +112,7 @@ struct TapCase {
 const TapCase kTapCases[] = {
     {"w1_t1", 1, 1, 1, 7},         {"w7_t2", 7, 2, 31, 17},        {"w8_t5", 8, 5, 1920, 1080},
     {"w9_t3", 9, 3, 10, 10},       {"w17_t4", 17, 4, 37, 23},      {"w500_t5", 500, 5, 1920, 1080},
-    {"w33_t6_area_max", 33, 6, 4095, 2048},  // area just below 2^23
+    {"w33_t6_area_max", 33, 6, 4000, 2048},  // 257 * area just below 2^31
 };
 
 class ScaleDownTaps : public ::testing::TestWithParam<TapCase> {};
@@ -144,7 +146,7 @@ TEST_P(ScaleDownTaps, VectorMatchesReference) {
 TEST(ScaleDownTapsRounding, SumsOnEitherSideOfEveryQuotientStep) {
   // One tap of weight 1: the sum is col + area/2, set to q*area - 1 and q*area for every
   // q, where a float estimate of the quotient is off by one.
-  for (uint32_t area : {(1u << 23) - 1, 4000037u, 2073600u}) {
+  for (uint32_t area : {8355967u, 4000037u, 2073600u}) {  // the first: 257 * area < 2^31
     const int width = 2 * 255;
     std::vector<uint32_t> col(width), weights(width, 1);
     std::vector<int> first(width);
