@@ -21,8 +21,7 @@
 #include <jpeglib.h>
 
 #include "ovra/ovraPanorama.h"
-
-extern "C" void ovraLogSetMinPriority(int prio);
+#include "platform/log_switches.h"
 
 namespace {
 
