@@ -156,16 +156,16 @@ bool runCameraSweep(OVRA::Context* context, const Options& opt) {
     fprintf(stderr, "ovra_demo: cannot read photo %s\n", opt.photo.c_str());
     return false;
   }
-  ovratest::SweepSpec spec;
-  spec.motion = ovratest::SweepMotion::kTurn;
-  spec.viewWidth = kViewW;
-  spec.viewHeight = kViewH;
-  spec.focal = 0.5 * kViewW / std::tan(kFov * M_PI / 360.0);
-  spec.sweepLength = kTurn;
-  spec.photoPerPixel = 0.9;
-  const ovratest::SweepScene scene(photo, spec);
+  ovratest::SweepSpec settings;
+  settings.motion = ovratest::SweepMotion::kTurn;
+  settings.viewWidth = kViewW;
+  settings.viewHeight = kViewH;
+  settings.focal = 0.5 * kViewW / std::tan(kFov * M_PI / 360.0);
+  settings.sweepLength = kTurn;
+  settings.photoPerPixel = 0.9;
+  const ovratest::SweepScene scene(photo, settings);
   const std::vector<double> poses =
-      ovratest::sweepPositions(spec, static_cast<int>(kTurn / kSpeed) + 1, kSpeed, 0.1);
+      ovratest::sweepPositions(settings, static_cast<int>(kTurn / kSpeed) + 1, kSpeed, 0.1);
 
   OVRA::TrackingConfiguration tc{};
   tc.sDim.nWidth = kViewW;
