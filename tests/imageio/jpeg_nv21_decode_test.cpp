@@ -200,20 +200,35 @@ TEST_P(DecodeRefused, OutputsStayZeroAndBufferUntouched) {
 INSTANTIATE_TEST_SUITE_P(Table, DecodeRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Damage anywhere in a stream ends either in a full decode or in a clean failure.
+// Damage anywhere in a stream ends either in a full decode or in a clean failure, on the
+// raw path and the converted one, single- and multi-scan; the check and the decoder agree.
 TEST(DecodeNv21, CorruptStreamsEndCleanly) {
-  std::vector<unsigned char> good = photoJpeg(320, 240);
-  ASSERT_FALSE(good.empty());
-  std::mt19937 rng(11);
-  for (int trial = 0; trial < 40; ++trial) {
-    std::vector<unsigned char> bad = good;
-    size_t at = 2 + rng() % (bad.size() - 2);
-    for (int k = 0; k < 8 && at + k < bad.size(); ++k)
-      bad[at + k] = static_cast<unsigned char>(rng());
-    Decoded d = decode(bad, 320 * 240 * 3 / 2, 0xEE);
-    bool full = d.w == 320 && d.h == 240 && d.c == 3;
-    bool refused = d.w == 0 && d.h == 0 && d.c == 0;
-    EXPECT_TRUE(full || refused) << "damage at " << at << " seed 11: " << d.w << "x" << d.h;
+  const ovratest::JpegLayout layouts[] = {
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kBaseline},
+      {ovratest::JpegSpace::kYcc, 2, 1, ovratest::JpegScans::kProgressive},
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kPerComponent},
+      {ovratest::JpegSpace::kGray, 1, 1, ovratest::JpegScans::kProgressive},
+      {ovratest::JpegSpace::kRgb, 1, 1, ovratest::JpegScans::kBaseline}};
+  for (const auto& layout : layouts) {
+    std::vector<unsigned char> good = ovratest::encodeLayout(photo(), 300, 200, 320, 240, layout, 90);
+    ASSERT_FALSE(good.empty());
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<unsigned char> bad = good;
+      size_t at = 2 + rng() % (bad.size() - 2);
+      for (int k = 0; k < 8 && at + k < bad.size(); ++k)
+        bad[at + k] = static_cast<unsigned char>(rng());
+      unsigned int pw = 0, ph = 0, pc = 0;
+      ovraGetJpegImageParam(bad.data(), bad.size(), &pw, &ph, &pc);
+      if (static_cast<uint64_t>(pw) * ph > (uint64_t{1} << 22)) continue;  // a damaged size
+      const bool checked = ovraCheckJpegStream(bad.data(), bad.size());
+      // A damaged header may declare another size: decode into what the probe reports.
+      Decoded d = decode(bad, static_cast<size_t>(pw) * ph * 3 / 2, 0xEE);
+      bool full = d.w == pw && d.h == ph && d.c == 3 && pw != 0;
+      bool refused = d.w == 0 && d.h == 0 && d.c == 0;
+      EXPECT_TRUE(full || refused) << "damage at " << at << " seed 11: " << d.w << "x" << d.h;
+      EXPECT_EQ(checked, full) << "damage at " << at << " seed 11";
+    }
   }
 }
 
