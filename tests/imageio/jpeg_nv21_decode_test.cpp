@@ -289,6 +289,8 @@ const LayoutCase kLayouts[] = {
     {"ycc422_per_component_scans", {JpegSpace::kYcc, 2, 1, JpegScans::kPerComponent}},
     {"rgb", {JpegSpace::kRgb, 1, 1, JpegScans::kBaseline}},
     {"rgb_progressive", {JpegSpace::kRgb, 1, 1, JpegScans::kProgressive}},
+    // Sampled as 4:2:0 is, but its planes are R, G and B: not raw NV21 planes.
+    {"rgb_sampled_2x2", {JpegSpace::kRgb, 2, 2, JpegScans::kBaseline}},
 };
 
 class DecodeLayout : public ::testing::TestWithParam<LayoutCase> {};

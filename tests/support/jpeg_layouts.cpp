@@ -85,7 +85,7 @@ std::vector<unsigned char> encodeLayout(const YccImage& photo, int x0, int y0, i
     info->in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(info);
     if (layout.space == JpegSpace::kRgb) jpeg_set_colorspace(info, JCS_RGB);
-    if (layout.space == JpegSpace::kYcc) {
+    if (layout.space == JpegSpace::kYcc || layout.space == JpegSpace::kRgb) {
       info->comp_info[0].h_samp_factor = layout.hSamp;
       info->comp_info[0].v_samp_factor = layout.vSamp;
     }

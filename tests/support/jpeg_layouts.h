@@ -16,7 +16,7 @@ enum class JpegScans { kBaseline, kProgressive, kPerComponent };
 
 struct JpegLayout {
   JpegSpace space;
-  int hSamp, vSamp;  // luma sampling of YCbCr (chroma 1 x 1); 1 x 1 for the others
+  int hSamp, vSamp;  // sampling of the first component (YCbCr's Y, RGB's R), the others 1 x 1
   JpegScans scans;
 };
 
