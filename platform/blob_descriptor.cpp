@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -34,6 +34,14 @@ constexpr float kRelThreshold = 0.05f;
 constexpr int kRelRank = 10;
 constexpr float kNoiseFactor = 0.3f;  // x sigma^2: three times the strongest noise blob
 constexpr float kMinThreshold = 0.05f;
+// Central window: on a turning camera the scene moves faster off the image centre, by
+// 1 + (x / f)^2 at column x, so a median of feature displacements overestimates the turn
+// the more the features lie outward (at a 60 degree field of view 1.7 to 3.0 % with blobs
+// over the whole frame, 1.1 to 2.3 % over the central 60 %). Only the blobs of the central
+// 60 % of each axis are kept while at least kMinCentral of them are found; else (weak or
+// blank centre) the whole frame serves.
+constexpr float kCentralHalf = 0.3f;  // of the width and of the height, either side
+constexpr int kMinCentral = 60;
 constexpr float kCellTarget = 80.0f; // spread cells of about 80 x 80 frame pixels
 constexpr float kMagnify = 3.0f;     // descriptor cell width in blob sigmas
 // Blur of each octave's base in octave pixels. Below about 1.5 the finest level follows
@@ -273,6 +281,16 @@ void applyThreshold(OvraBlobDescriptor& hd, float floorThreshold) {
   }
   c.erase(std::remove_if(c.begin(), c.end(), [thr](const Candidate& cd) { return cd.response < thr; }),
           c.end());
+}
+
+// Keeps the central window's candidates when there are enough of them (see kCentralHalf).
+void preferCentre(OvraBlobDescriptor& hd) {
+  const float cx = 0.5f * (hd.width - 1), cy = 0.5f * (hd.height - 1);
+  const float hx = kCentralHalf * hd.width, hy = kCentralHalf * hd.height;
+  auto outside = [&](const Candidate& c) { return std::fabs(c.x - cx) > hx || std::fabs(c.y - cy) > hy; };
+  const auto central = std::count_if(hd.cands.begin(), hd.cands.end(), [&](const Candidate& c) { return !outside(c); });
+  if (central < kMinCentral) return;
+  hd.cands.erase(std::remove_if(hd.cands.begin(), hd.cands.end(), outside), hd.cands.end());
 }
 
 // Keeps maxCount candidates spread over the frame: every cell's strongest, then every
@@ -521,6 +539,7 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
   const float floorThreshold = std::max(kMinThreshold, kNoiseFactor * sn * sn);
   findCandidates(hd, floorThreshold);
   applyThreshold(hd, floorThreshold);
+  preferCentre(hd);
   const int n = selectSpread(hd, maxCount);
   for (int i = 0; i < n; ++i) {
     const Candidate& c = hd.cands[i];

@@ -32,7 +32,8 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride);
 // a round (a function of the pixels alone; a smaller maxCount gives a prefix). The detection
 // threshold follows the frame's contrast down (a low-contrast, out-of-focus view still gives
 // features) but stays above what the frame's own noise answers: a flat or noise-only frame
-// gives none. Returns 0, or -1 (logged, *count 0 when count is not null)
+// gives none. Blobs come from the central 60 % of each axis (where a turning camera's
+// image moves least unevenly) while that holds at least 60 of them, else from the whole frame. Returns 0, or -1 (logged, *count 0 when count is not null)
 // on a null argument or maxCount < 1. Allocates nothing.
 int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image, int maxCount,
                                 BlobKeypoint* keypoints, uint8_t* descriptors, int* count);

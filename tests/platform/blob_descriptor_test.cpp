@@ -216,6 +216,30 @@ TEST(BlobDescriptorFeatures, SmallAndOddFramesStayInside) {
   }
 }
 
+// Blobs come from the central 60 % of each axis when it has enough of them; a frame
+// textured only near its edges still gives its blobs there.
+TEST(BlobDescriptorFeatures, CentralWindowWithFallbackToTheWholeFrame) {
+  const int w = 320, h = 240;
+  auto texture = [](int x, int y) {
+    return 120 + 50 * std::sin(x * 0.41f) * std::cos(y * 0.33f) + 30 * std::sin(x * 0.13f - y * 0.17f);
+  };
+  std::vector<uint8_t> full(w * h), edges(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      full[y * w + x] = static_cast<uint8_t>(texture(x, y));
+      const bool centre = std::abs(x - w / 2) < w * 0.35 && std::abs(y - h / 2) < h * 0.35;
+      edges[y * w + x] = static_cast<uint8_t>(centre ? 120 : texture(x, y));
+    }
+  Features a = detect(full.data(), w, h, w);
+  ASSERT_GE(a.count, 40);
+  for (const BlobKeypoint& k : a.kp) {
+    EXPECT_LE(std::fabs(k.x - 0.5f * (w - 1)), 0.3f * w);
+    EXPECT_LE(std::fabs(k.y - 0.5f * (h - 1)), 0.3f * h);
+  }
+  Features b = detect(edges.data(), w, h, w);
+  EXPECT_GE(b.count, 20) << "blank centre: the edges serve";
+}
+
 // Handles made and released per frame reuse the last one's memory: nothing of one frame
 // may show in the next, two live handles are distinct, and a new size gets its own.
 TEST(BlobDescriptorFeatures, HandlesMadePerFrameCarryNothingOver) {
