@@ -217,3 +217,42 @@ TEST(TurningSweeps, DefocusedBackgroundTracks) {
     EXPECT_GE(keys, 4) << c.name;
   }
 }
+
+// The renderer's truth: turning the camera by a small angle moves the scene at the view
+// centre by focal x angle against the turn, on either axis (so the table above checks the
+// tracker against the right figure).
+TEST(TurningSweeps, RenderedSceneMovesByFocalTimesTurn) {
+  for (SweepAxis axis : {SweepAxis::kHorizontal, SweepAxis::kVertical}) {
+    RotatingSweepSpec s;
+    s.axis = axis;
+    RotatingSweep sweep(ovratest::loadPhoto(ovratest::dataPath(kPath)), s);
+    const bool horiz = axis == SweepAxis::kHorizontal;
+    const double turn = 0.05;
+    ovratest::CameraPose a, b;
+    (horiz ? b.yaw : b.pitch) = turn;
+    std::vector<uint8_t> va, vb;
+    sweep.renderView(a, s.width, s.height, &va, false);
+    sweep.renderView(b, s.width, s.height, &vb, false);
+    // Best match of b's central 64 x 64 patch in a, along the axis, to a tenth of a pixel
+    // by a parabola through the best three shifts.
+    const int cx = s.width / 2 - 32, cy = s.height / 2 - 32;
+    auto cost = [&](int d) {
+      double e = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const int ax = cx + x + (horiz ? d : 0), ay = cy + y + (horiz ? 0 : d);
+          const double diff = double(vb[(cy + y) * s.width + cx + x]) - va[ay * s.width + ax];
+          e += diff * diff;
+        }
+      return e;
+    };
+    int best = 0;
+    for (int d = 0; d <= 60; ++d)
+      if (cost(d) < cost(best)) best = d;
+    ASSERT_GT(best, 0);
+    const double c0 = cost(best - 1), c1 = cost(best), c2 = cost(best + 1);
+    const double shift = best + 0.5 * (c0 - c2) / (c0 - 2 * c1 + c2);
+    // b's centre shows what a showed turn x focal further along: the scene moved back.
+    EXPECT_NEAR(shift, sweep.focal() * std::tan(turn), 0.3) << (horiz ? "yaw" : "pitch");
+  }
+}
