@@ -562,3 +562,5 @@ void ovraBlobDescriptorReleaseC(OvraBlobDescriptor* handle) {
   if (handle == nullptr) return;
   delete g_spare.exchange(handle);
 }
+
+void ovraBlobDescriptorTrimC() { delete g_spare.exchange(nullptr); }

@@ -41,3 +41,6 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
 // Releases the handle; null is ignored. The last released handle is kept (one per process)
 // and handed out again by the next ovraBlobDescriptorInitC of the same width and height.
 void ovraBlobDescriptorReleaseC(OvraBlobDescriptor* handle);
+
+// Frees the kept handle, if any (a user of the descriptors ends: its memory goes back).
+void ovraBlobDescriptorTrimC();

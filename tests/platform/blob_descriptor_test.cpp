@@ -270,6 +270,11 @@ TEST(BlobDescriptorFeatures, HandlesMadePerFrameCarryNothingOver) {
   EXPECT_EQ(0, small.rc);
   Features big = detect(tex.data(), w, h, w);
   EXPECT_EQ(first.count, big.count);
+  // Trimming frees the kept handle; twice, or with none kept, is harmless.
+  ovraBlobDescriptorTrimC();
+  ovraBlobDescriptorTrimC();
+  Features fresh = detect(tex.data(), w, h, w);
+  EXPECT_EQ(first.desc, fresh.desc);
 }
 
 struct SceneCase {
