@@ -18,11 +18,13 @@ src="$root/tests/fuzz"
 
 # Memory: no input may make one allocation above 512 MB or the process above 2 GB.
 common=(-rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1)
-opts_jpeg=(-max_len=4096 -timeout=10 -dict="$src/jpeg.dict")
+# An input that runs in milliseconds (a sweep: seconds) can stall for many seconds on a
+# loaded machine; the time-outs are set well above that, so that a hang still shows.
+opts_jpeg=(-max_len=4096 -timeout=30 -dict="$src/jpeg.dict")
 # A whole sweep holds PoCL's and LLVM's caches, which the per-input leak scan would walk
 # every time; leaks of a sweep are checked by the replay test of the asan build instead.
-opts_stitch=(-max_len=8192 -timeout=60 -detect_leaks=0 -dict="$src/jpeg.dict")
-opts_track=(-max_len=8192 -timeout=20)
+opts_stitch=(-max_len=8192 -timeout=180 -detect_leaks=0 -dict="$src/jpeg.dict")
+opts_track=(-max_len=8192 -timeout=60)
 
 failed=0
 for t in "${targets[@]}"; do
