@@ -170,15 +170,17 @@ TEST_P(RegistrationTruth, PanoramaCoversTheKeptFramesAndShowsThePhotoWhereTheTru
   ASSERT_NO_FATAL_FAILURE(stitch(&pano));
   ASSERT_GT(pano.width, 0u);
   if (c.kept == 1) {
-    // A single frame kept is handed back as it came: key frame 0.
+    // A single frame kept is handed back as it came: the scene's leftmost frame, the last
+    // one fed when the sweep runs right to left.
     ASSERT_EQ(pano.width, static_cast<unsigned>(c.width));
     ASSERT_EQ(pano.height, static_cast<unsigned>(c.height));
-    std::vector<uint8_t> frame0;
-    scene->renderNv21(positions[0], c.width, c.height, 0, 0.0, 1, &frame0, false);
+    const double first = forward(c) ? positions.front() : positions.back();
+    std::vector<uint8_t> frame;
+    scene->renderNv21(first, c.width, c.height, 0, 0.0, 1, &frame, false);
     double sum = 0;
     for (size_t k = 0; k < static_cast<size_t>(c.width) * c.height; ++k)
-      sum += std::fabs(static_cast<double>(pano.nv21[k]) - frame0[k]);
-    EXPECT_LT(sum / (c.width * c.height), 3.0) << "mean luma difference from key frame 0";
+      sum += std::fabs(static_cast<double>(pano.nv21[k]) - frame[k]);
+    EXPECT_LT(sum / (c.width * c.height), 3.0) << "mean luma difference from the leftmost frame";
     return;
   }
   const bool vert = vertical(c);
@@ -266,11 +268,15 @@ std::vector<SweepCase> cases() {
                        std::vector<double>(3, spacings[k]), (l + z + k) % 2 == 1, 4});
   // Neighbours 47 % of the width apart overlap by under half their width on the cylinder,
   // and so does a 52 % gap after two close pairs: the panorama ends at the frame before
-  // (a single frame is the panorama itself).
+  // the gap (a single frame is the panorama itself).
   out.push_back({Layout::kLeftToRight, 960, 540, {0.47, 0.47}, false, 1});
   out.push_back({Layout::kLeftToRight, 960, 540, {0.3, 0.3, 0.52}, true, 3});
   out.push_back({Layout::kDown, 960, 720, {0.3, 0.3, 0.52}, false, 3});
   out.push_back({Layout::kUp, 960, 540, {0.32, 0.32, 0.32}, true, 4});
+  // Right to left the placement walks from the scene's left: a wide last gap keeps only
+  // the frame fed last.
+  out.push_back({Layout::kRightToLeft, 960, 540, {0.3, 0.3, 0.52}, false, 1});
+  out.push_back({Layout::kUp, 960, 720, {0.3, 0.3, 0.52}, true, 1});
   return out;
 }
 INSTANTIATE_TEST_SUITE_P(Table, RegistrationTruth, ::testing::ValuesIn(cases()), caseName);
