@@ -3,8 +3,6 @@
 // apart (and one wider gap), 16:9 and 4:3, left to right, right to left and vertical,
 // JPEG and NV21. The panorama must cover the frames the placement keeps, and every part
 // of it must show the photograph where the truth puts it: no tear, ghost or skew.
-#include "ovra/ovraPanoramaStitching.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "imageio/jpeg_nv21_decode.h"
+#include "ovra/ovraPanoramaStitching.h"
 #include "support/opencl_env.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
@@ -134,19 +133,6 @@ class RegistrationTruth : public ::testing::TestWithParam<SweepCase> {
     ovraDecodeJpegYUV420spBuffer(file.data(), size, &pano->width, &pano->height, &ch, &out);
   }
 
-  // Photo luma at (along, cross) photo coordinates of the sweep's axes.
-  float photoAt(double along, double cross) const {
-    double x = vertical(GetParam()) ? cross : along, y = vertical(GetParam()) ? along : cross;
-    x = std::clamp(x, 0.0, photo->width - 1.001);
-    y = std::clamp(y, 0.0, photo->height - 1.001);
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-    const double fx = x - ix, fy = y - iy;
-    const uint8_t* p = photo->y.data() + static_cast<size_t>(iy) * photo->width + ix;
-    const double top = p[0] + fx * (p[1] - p[0]);
-    const double bot = p[photo->width] + fx * (p[photo->width + 1] - p[photo->width]);
-    return static_cast<float>(top + fy * (bot - top));
-  }
-
   std::shared_ptr<const ovratest::Photo> photo;
   ovratest::SweepSpec spec;
   std::unique_ptr<ovratest::SweepScene> scene;
@@ -154,6 +140,48 @@ class RegistrationTruth : public ::testing::TestWithParam<SweepCase> {
   Context* context = nullptr;
   PanoramaStitching* instance = nullptr;
 };
+
+// The comparison loops touch only the photo and the panorama; sanitizer builds skip
+// instrumenting them, as the renderer's, so that they do not dominate the test there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OVRA_COMPARE_LOOP __attribute__((no_sanitize("address", "thread")))
+#else
+#define OVRA_COMPARE_LOOP
+#endif
+
+// Rows [r0, r0 + rows) of a W x H panorama luma plane against the photo: panorama pixel
+// (column, row) shows photo point (along, cross) = (a + sa q (row - rc), b + sb q (column -
+// cc)) about the band's centre (rc, cc). NCC over every `sub`-th pixel, -1 when flat.
+OVRA_COMPARE_LOOP double bandNcc(const ovratest::Photo& photo, bool vertical, const uint8_t* luma,
+                                 int W, int H, int r0, int rows, double q, double a, double b,
+                                 int sa, int sb, int sub) {
+  double sp = 0, sq = 0, spp = 0, sqq = 0, spq = 0;
+  int n = 0;
+  const double rc = r0 + 0.5 * (rows - 1), cc = 0.5 * (W - 1);
+  for (int r = r0; r < r0 + rows && r < H; r += sub)
+    for (int col = 4; col < W - 4; col += sub) {
+      const double v = luma[static_cast<size_t>(r) * W + col];
+      const double al = a + sa * q * (r - rc), cr = b + sb * q * (col - cc);
+      const double x = std::clamp(vertical ? cr : al, 0.0, photo.width - 1.001);
+      const double y = std::clamp(vertical ? al : cr, 0.0, photo.height - 1.001);
+      const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+      const double fx = x - ix, fy = y - iy;
+      const uint8_t* p = photo.y.data() + static_cast<size_t>(iy) * photo.width + ix;
+      const double top = p[0] + fx * (p[1] - p[0]);
+      const double bot = p[photo.width] + fx * (p[photo.width + 1] - p[photo.width]);
+      const double t = top + fy * (bot - top);
+      sp += v;
+      sq += t;
+      spp += v * v;
+      sqq += t * t;
+      spq += v * t;
+      ++n;
+    }
+  if (n == 0) return -1.0;
+  const double va = spp / n - (sp / n) * (sp / n), vb = sqq / n - (sq / n) * (sq / n);
+  if (va < 1 || vb < 1) return -1.0;
+  return (spq / n - (sp / n) * (sq / n)) / std::sqrt(va * vb);
+}
 
 // The panorama is the cylinder's texture seen from its axis: panorama rows run along the
 // sweep and columns across it, both linear in photo coordinates with q photo pixels per
@@ -190,38 +218,19 @@ TEST_P(RegistrationTruth, PanoramaCoversTheKeptFramesAndShowsThePhotoWhereTheTru
   // what the common box and the rounding cut.
   const double turn = std::fabs(positions[c.kept - 1] - positions[0]) / kRefFocal;
   const double length = fk * (turn + 2 * std::atan(0.5 * along / fk));
-  EXPECT_NEAR(pano.height, length, 0.06 * length) << "frames kept: " << c.kept << " panorama " << pano.width << " x " << pano.height;
+  EXPECT_NEAR(pano.height, length, 0.06 * length)
+      << "frames kept: " << c.kept << ", panorama " << pano.width << " x " << pano.height;
 
   const double q = kRefFocal * kPhotoPerPixel / fk;  // photo pixels per panorama pixel
   const int W = static_cast<int>(pano.width), H = static_cast<int>(pano.height);
   const uint8_t* luma = pano.nv21.data();
   constexpr int kBand = 96;
-  // NCC of panorama rows [r0, r0 + kBand) against the photo with the band's centre at
-  // photo (a, b), axis signs sa, sb; every `sub`-th pixel.
-  auto ncc = [&](int r0, double a, double b, int sa, int sb, int sub) {
-    double sp = 0, sq = 0, spp = 0, sqq = 0, spq = 0;
-    int n = 0;
-    const double rc = r0 + 0.5 * (kBand - 1), cc = 0.5 * (W - 1);
-    for (int r = r0; r < r0 + kBand && r < H; r += sub)
-      for (int col = 4; col < W - 4; col += sub) {
-        const double v = luma[static_cast<size_t>(r) * W + col];
-        const double t = photoAt(a + sa * q * (r - rc), b + sb * q * (col - cc));
-        sp += v;
-        sq += t;
-        spp += v * v;
-        sqq += t * t;
-        spq += v * t;
-        ++n;
-      }
-    const double va = spp / n - (sp / n) * (sp / n), vb = sqq / n - (sq / n) * (sq / n);
-    if (va < 1 || vb < 1) return -1.0;
-    return (spq / n - (sp / n) * (sq / n)) / std::sqrt(va * vb);
-  };
   auto search = [&](int r0, BandFit start, double range, double step, int sa, int sb, int sub) {
     BandFit best;
     for (double da = -range; da <= range; da += step)
       for (double db = -range; db <= range; db += step) {
-        const double s = ncc(r0, start.along + da, start.cross + db, sa, sb, sub);
+        const double s = bandNcc(*photo, vert, luma, W, H, r0, kBand, q, start.along + da,
+                                 start.cross + db, sa, sb, sub);
         if (s > best.ncc) best = {s, start.along + da, start.cross + db};
       }
     return best;
@@ -232,8 +241,13 @@ TEST_P(RegistrationTruth, PanoramaCoversTheKeptFramesAndShowsThePhotoWhereTheTru
   BandFit first;
   for (int ta : {1, -1})
     for (int tb : {1, -1})
-      for (double a = 0; a < pw; a += 24) {
-        const BandFit f = search(0, {0, a, 0.5 * ph}, 48, 6, ta, tb, 8);
+      for (double a = 0; a < pw; a += 6) {
+        BandFit f;
+        for (double b = -48; b <= 48; b += 6) {
+          const double s =
+              bandNcc(*photo, vert, luma, W, H, 0, kBand, q, a, 0.5 * ph + b, ta, tb, 8);
+          if (s > f.ncc) f = {s, a, 0.5 * ph + b};
+        }
         if (f.ncc > first.ncc) {
           first = f;
           sa = ta;
@@ -246,8 +260,8 @@ TEST_P(RegistrationTruth, PanoramaCoversTheKeptFramesAndShowsThePhotoWhereTheTru
   BandFit prev = first;
   for (int r0 = kBand; r0 + kBand <= H; r0 += kBand) {
     const BandFit expect = {0, prev.along + sa * q * kBand, prev.cross};
-    BandFit f = search(r0, expect, 8, 1, sa, sb, 4);
-    f = search(r0, f, 1, 0.25, sa, sb, 2);
+    BandFit f = search(r0, expect, 4, 1, sa, sb, 4);
+    f = search(r0, f, 1, 0.5, sa, sb, 2);
     EXPECT_GT(f.ncc, 0.9) << "rows " << r0 << " .. " << r0 + kBand;
     // a tear or a skewed frame moves the scene against its neighbours
     EXPECT_LT(std::hypot(f.along - expect.along, f.cross - expect.cross), 2.0 * q + 0.5)
