@@ -8,6 +8,7 @@
 //
 //   engine_panorama_stitching_bench [--sizes=1080p,12mp] [--formats=jpeg,nv21]
 //       [--feeds=paced,b2b] [--frames=N] [--step=PX] [--opencv=0|1] [--all]
+//       [--save=PREFIX] [--compare=PREFIX] [--dump]
 // Default: 30 x 1920x1080 JPEG, paced and back to back, and OpenCV.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,8 +160,9 @@ struct LogTimes {
 };
 LogTimes* g_log = nullptr;
 bool g_dumpLog = false;  // --dump: print the last request's lines with their times
-const char* g_savePrefix = nullptr;  // --save=PREFIX: write each panorama to PREFIX<n>.jpg
-int g_saveCount = 0;
+const char* g_savePrefix = nullptr;  // --save=PREFIX: write each panorama to PREFIX<run>.jpg
+const char* g_comparePrefix = nullptr;  // --compare=PREFIX: compare with PREFIX<run>.jpg
+std::string g_saveName;
 
 void logHook(int, const char*, const char* message, void*) {
   if (g_log == nullptr) return;
@@ -176,6 +178,35 @@ void logHook(int, const char*, const char* message, void*) {
 }
 
 bool has(const Line& l, const char* s) { return strstr(l.text, s) != nullptr; }
+
+#if OVRA_HAVE_OPENCV
+// Against a panorama saved by an earlier build: the share of samples that differ, by more
+// than 2 and by more than 8 levels, and the mean absolute difference (Y, Cb, Cr planes).
+void comparePanoramas(const std::vector<uint8_t>& file, const std::string& refPath) {
+  std::vector<uint8_t> ref;
+  if (FILE* in = fopen(refPath.c_str(), "rb")) {
+    for (int c; (c = fgetc(in)) != EOF;) ref.push_back(static_cast<uint8_t>(c));
+    fclose(in);
+  }
+  cv::Mat a = cv::imdecode(file, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  cv::Mat b = cv::imdecode(ref, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+  if (a.empty() || b.empty() || a.size() != b.size()) {
+    fprintf(stderr, "  compare: %s missing or of another size\n", refPath.c_str());
+    return;
+  }
+  cv::cvtColor(a, a, cv::COLOR_BGR2YCrCb);
+  cv::cvtColor(b, b, cv::COLOR_BGR2YCrCb);
+  cv::Mat d;
+  cv::absdiff(a, b, d);
+  const double n = static_cast<double>(d.total()) * 3;
+  fprintf(stderr, "  compare with %s: identical bytes %s; %.3f %% of samples differ, %.3f %% by "
+          "more than 2, %.3f %% by more than 8; mean abs diff %.4f\n",
+          refPath.c_str(), file == ref ? "yes" : "no", 100.0 * cv::countNonZero(d.reshape(1)) / n,
+          100.0 * cv::countNonZero(d.reshape(1) > 2) / n,
+          100.0 * cv::countNonZero(d.reshape(1) > 8) / n, cv::sum(d)[0] / n + cv::sum(d)[1] / n +
+          cv::sum(d)[2] / n);
+}
+#endif
 
 // ---- one run of ours ----------------------------------------------------------------------
 
@@ -324,8 +355,11 @@ OurResult runOurs(const Frames& f, bool paced, double interval) {
     std::vector<uint8_t> file(size);
     inst->GetPanoramaResult(file.data(), &size);
     res.panoBytes = size;
+#if OVRA_HAVE_OPENCV
+    if (g_comparePrefix != nullptr) comparePanoramas(file, g_comparePrefix + g_saveName + ".jpg");
+#endif
     if (g_savePrefix != nullptr) {
-      const std::string path = g_savePrefix + std::to_string(g_saveCount);
+      const std::string path = g_savePrefix + g_saveName;
       if (FILE* out = fopen((path + ".jpg").c_str(), "wb")) {
         fwrite(file.data(), 1, file.size(), out);
         fclose(out);
@@ -406,7 +440,7 @@ CvResult runOpenCv(const Frames& f) {
   res.panoH = pano.rows;
   if (g_savePrefix != nullptr && res.ok) {
     cv::resize(pano, pano, cv::Size(), 0.25, 0.25, cv::INTER_AREA);
-    cv::imwrite(g_savePrefix + std::string("opencv.png"), pano);
+    cv::imwrite(g_savePrefix + g_saveName + "_opencv.png", pano);
   }
 
 #else
@@ -511,6 +545,7 @@ int main(int argc, char** argv) {
     else if (const char* v = val("--opencv=")) opencv = atoi(v) != 0;
     else if (a == "--dump") g_dumpLog = true;
     else if (const char* v = val("--save=")) g_savePrefix = v;
+    else if (const char* v = val("--compare=")) g_comparePrefix = v;
     else if (a == "--all") {
       sizes = {"1080p", "12mp"};
       formats = {"jpeg", "nv21"};
@@ -537,7 +572,12 @@ int main(int argc, char** argv) {
     {
       Frames warm = renderSweep(*texture, 3, step, w, h, true);
       OurResult r;
-      inChild<OurResult>([&] { return runOurs(warm, false, 0); }, &r);
+      inChild<OurResult>(
+          [&] {
+            g_savePrefix = g_comparePrefix = nullptr;
+            return runOurs(warm, false, 0);
+          },
+          &r);
     }
     for (const std::string& format : formats) {
       const Frames f = renderSweep(*texture, frames, step, w, h, format == "jpeg");
@@ -547,7 +587,7 @@ int main(int argc, char** argv) {
       for (const std::string& feed : feeds) {
         const bool paced = feed == "paced";
         OurResult r;
-        ++g_saveCount;
+        g_saveName = size + "_" + format + "_" + feed;
         if (!inChild<OurResult>([&] { return runOurs(f, paced, interval); }, &r)) r.ok = false;
         printOurs((label + (paced ? ", 30 deg/s pace" : ", back to back")).c_str(), r);
         // The ratio takes the paced wait, the one a user feels, when it ran.
@@ -555,6 +595,7 @@ int main(int argc, char** argv) {
       }
       if (opencv && OVRA_HAVE_OPENCV) {
         CvResult c;
+        g_saveName = size + "_" + format;
         if (!inChild<CvResult>([&] { return runOpenCv(f); }, &c)) c.ok = false;
         printf("%s, OpenCV cv::Stitcher (PANORAMA, cylindrical): %s\n", label.c_str(),
                c.ok ? "" : "FAILED");
