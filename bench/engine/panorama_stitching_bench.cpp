@@ -226,6 +226,7 @@ struct OurResult {
   double wait = 0, maxRequest = 0;
   Stages st;
   long baseKb = 0, openclKb = 0, peakKb = 0, storeKb = 0;
+  long sweepPeakKb = 0, stitchPeakKb = 0;  // sampled RSS peaks before / during the last request
   unsigned panoW = 0, panoH = 0, panoBytes = 0;
 };
 
@@ -315,7 +316,17 @@ OurResult runOurs(const Frames& f, bool paced, double interval) {
   resetPeak();
   const long peakBefore = peakKb();
   const int n = res.frames;
-  std::vector<uint8_t> bytes;
+  // Samples RSS every 2 ms to tell whether the peak falls in the sweep or the final stitch.
+  std::atomic<bool> sampling{true}, inLast{false};
+  std::atomic<long> sweepPeak{0}, stitchPeak{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      const long kb = rssKb();
+      std::atomic<long>& peak = inLast ? stitchPeak : sweepPeak;
+      if (kb > peak) peak = kb;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   const Clock::time_point t0 = Clock::now();
   double lastStart = 0;
   bool ok = true;
@@ -339,7 +350,10 @@ OurResult runOurs(const Frames& f, bool paced, double interval) {
     const int x = static_cast<int>(std::lround(-f.positions[static_cast<size_t>(i)]));
     const bool last = i == n - 1;
     const Clock::time_point a = Clock::now();
-    if (last) lastStart = seconds(log.start, a);
+    if (last) {
+      lastStart = seconds(log.start, a);
+      inLast = true;
+    }
     StitchingOutput out;
     ok = inst->Run_Sync(StitchingInput{&frame, x, 0, last ? 2u : 0u,
                                        OVRA_PANO_DIRECTION_HORIZONTAL},
@@ -350,6 +364,10 @@ OurResult runOurs(const Frames& f, bool paced, double interval) {
     else
       res.maxRequest = std::max(res.maxRequest, took);
   }
+  sampling = false;
+  sampler.join();
+  res.sweepPeakKb = sweepPeak;
+  res.stitchPeakKb = stitchPeak;
   unsigned int size = 0;
   if (ok && inst->GetPanoramaResult(nullptr, &size) == OVRA_SUCCESS && size > 40) {
     std::vector<uint8_t> file(size);
@@ -501,6 +519,8 @@ void printOurs(const char* name, const OurResult& r) {
   printf("  peak memory                  %7.1f MB with the OpenCL share (%.1f MB), %.1f MB "
          "without\n",
          mb(r.peakKb - r.baseKb + r.openclKb), mb(r.openclKb), mb(r.peakKb - r.baseKb));
+  printf("    sampled peaks              %7.1f MB during the sweep, %.1f MB in the last request\n",
+         mb(r.sweepPeakKb - r.baseKb), mb(r.stitchPeakKb - r.baseKb));
   printf("  key frames as handed in      %7.1f MB\n", mb(r.storeKb));
   printf("  panorama                     %u x %u (JPEG on its side: %u x %u), %u bytes\n",
          r.panoH, r.panoW, r.panoW, r.panoH, r.panoBytes);
