@@ -1,5 +1,5 @@
 // End-to-end stitching through the exported interface: a camera turning about its centre
-// inside a cylinder papered with the shared photos, key frames fed as JPEG or NV21 at the
+// inside a cylinder papered with a shared photo, key frames fed as JPEG or NV21 at the
 // pace of a 30 deg/s pan or back to back. Reports the wait after the last frame (the
 // registration thread's closing pause apart), the final stitch's stages read from the
 // engine's own log lines, the slowest key-frame request, peak resident memory with and
@@ -115,7 +115,8 @@ Frames renderSweep(const ovratest::Photo& texture, int frames, double step, int 
   spec.viewWidth = static_cast<int>(kRefWidth);
   spec.viewHeight = static_cast<int>(kRefHeight);
   spec.focal = kRefFocal;
-  spec.photoPerPixel = (2.0 * 2560) / (2 * M_PI * kRefFocal);  // two photos per full turn
+  // Two of the texture's three copies make the full turn.
+  spec.photoPerPixel = (2.0 / 3.0 * texture.width) / (2 * M_PI * kRefFocal);
   spec.startX = 0.5 * kRefWidth * spec.photoPerPixel + 4;
   spec.blur = 0;
   spec.sweepLength = step * (frames - 1);
