@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/android_log.h"
@@ -152,6 +153,11 @@ int dornLocalColorMatchingV(int i, unsigned char* A, int wA, int hA, unsigned ch
   right[i][i - 1][1] = std::log(v);
   right[i][i - 1][2] = std::log(u);
   return 0;
+}
+
+void reverseColorStatistics(int n, float (*left)[100][3], float (*right)[100][3]) {
+  for (int k = 0; k < n / 2; ++k) std::swap(left[k][k + 1], left[n - 2 - k][n - 1 - k]);
+  for (int k = 0; k < n / 2; ++k) std::swap(right[k + 1][k], right[n - 1 - k][n - 2 - k]);
 }
 
 void dornGlobalColorMatchingCR(int n, float (*left)[100][3], float (*right)[100][3],

@@ -17,6 +17,11 @@ int dornLocalColorMatchingV(int i, unsigned char* A, int wA, int hA, unsigned ch
                             int hB, int xPrev, int xCur, float (*left)[100][3],
                             float (*right)[100][3], int* gammaLut);
 
+// Puts the pair statistics of n frames recorded right to left into the left-to-right
+// order: left[k][k+1] trade places with left[n-2-k][n-1-k], right[k+1][k] with
+// right[n-1-k][n-2-k] (2 <= n <= 100).
+void reverseColorStatistics(int n, float (*left)[100][3], float (*right)[100][3]);
+
 // Exponents gains[0 .. n-1][c] of n frames (left-to-right order, 1 <= n <= 100) that make
 // the exponent-scaled statistics agree across every overlap while staying close to 1.
 // A pair whose statistics are not finite (a black overlap, a missing chroma pair) adds no

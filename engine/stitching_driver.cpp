@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +15,15 @@
 #include "compose/gpu_warp.h"
 #include "compose/luma_compensation.h"
 #include "compose/seam_blending.h"
+#include "compose/seam_compositing.h"
 #include "compose/seam_finding.h"
 #include "engine/engine_log.h"
 #include "engine/keyframe_store.h"
 #include "engine/pano_stitch_data.h"
-#include "gpu/ion_buffers.h"
+#include "gpu/cl_owners.h"
 #include "imageio/image_rotation_kernels.h"
 #include "imageio/jpeg_stream_encode.h"
+#include "platform/c_buffer.h"
 
 namespace {
 
@@ -67,39 +70,126 @@ void waitAndJoin(pthread_mutex_t* m, int32_t* flag, pthread_t* thread, bool* run
   *running = false;
 }
 
-// Every buffer of one stitch; released in one place on every path.
-struct DriverBuffers {
-  int32_t* seam = nullptr;
-  int16_t* seamDiff = nullptr;
-  int32_t* pairSeams = nullptr;
-  unsigned char* source = nullptr;
-  unsigned char* readerSource = nullptr;
-  unsigned char* prev = nullptr;
-  unsigned char* readerWarped = nullptr;
-  unsigned char* cur = nullptr;
-  unsigned char* lines = nullptr;
-  bool mutexes = false;
+using ovramem::CBuffer;
 
-  void release(_PanoStitchData* pd) {
-    if (mutexes) {
-      pthread_mutex_destroy(&pd->readMutex);
-      pthread_mutex_destroy(&pd->writeMutex);
-      mutexes = false;
-    }
-    free(lines);
-    for (unsigned char** p : {&readerSource, &source, &prev, &cur, &readerWarped}) {
-      if (*p != nullptr) clIonMemFree(*p);
-      *p = nullptr;
-    }
-    free(seam);
-    free(seamDiff);
-    free(pairSeams);
-    lines = nullptr;
-    seam = nullptr;
-    seamDiff = nullptr;
-    pairSeams = nullptr;
+// Every buffer of one stitch and the state of the two thread mutexes in pd.
+struct DriverBuffers {
+  explicit DriverBuffers(_PanoStitchData* owner) : pd(owner) {}
+  ~DriverBuffers() {
+    if (readMutex) pthread_mutex_destroy(&pd->readMutex);
+    if (writeMutex) pthread_mutex_destroy(&pd->writeMutex);
   }
+  DriverBuffers(const DriverBuffers&) = delete;
+  DriverBuffers& operator=(const DriverBuffers&) = delete;
+
+  _PanoStitchData* pd;
+  CBuffer<int32_t> seam;       // panorama column per row
+  CBuffer<int16_t> seamDiff;   // dY, dV, dU per row
+  CBuffer<int32_t> pairSeams;  // seam of pair (k, k+1) at row block k+1
+  IonBlock<unsigned char> source, readerSource, prev, readerWarped, cur;
+  CBuffer<unsigned char> lines;  // one strip turned on its side
+  bool readMutex = false;
+  bool writeMutex = false;
 };
+
+// The panorama's JPEG stream: ended and its buffer freed unless finish() took both.
+class JpegStream {
+ public:
+  JpegStream() = default;
+  ~JpegStream() {
+    if (out_ == nullptr) return;
+    ovraStreamJpegYUV420spEnd(compressor, errorManager, lineContext);
+    free(out_);
+  }
+  JpegStream(const JpegStream&) = delete;
+  JpegStream& operator=(const JpegStream&) = delete;
+
+  bool start(int width, int height, int components) {
+    out_ = ovraStreamJpegYUV420spStart(width, height, components, 80, &compressor,
+                                       &errorManager, &lineContext);
+    return out_ != nullptr;
+  }
+  // The JPEG (malloc'd) and its length, or null and 0 when the stream failed.
+  unsigned char* finish(int& size) {
+    size = ovraStreamJpegYUV420spEnd(compressor, errorManager, lineContext);
+    unsigned char* out = out_;
+    out_ = nullptr;
+    if (size > 0) return out;
+    free(out);
+    size = 0;
+    return nullptr;
+  }
+
+  jpeg_compress_struct* compressor = nullptr;
+  jpeg_error_mgr* errorManager = nullptr;
+  JpegLineContext* lineContext = nullptr;
+
+ private:
+  unsigned char* out_ = nullptr;
+};
+
+// The reader and the writer thread of one stitch, at most one of each; the destructor
+// waits for both, so it must run before the buffers and the stream they use go away.
+struct StitchThreads {
+  explicit StitchThreads(_PanoStitchData* owner) : pd(owner) {}
+  ~StitchThreads() {
+    joinReader();
+    joinWriter();
+  }
+  StitchThreads(const StitchThreads&) = delete;
+  StitchThreads& operator=(const StitchThreads&) = delete;
+
+  void joinReader() { waitAndJoin(&pd->readMutex, &pd->readBusy, &readerThread, &readerRunning); }
+  void joinWriter() { waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning); }
+  bool startReader(const ReaderRecord& record) {
+    setBusy(&pd->readMutex, &pd->readBusy, 1);
+    reader = record;
+    readerRunning = pthread_create(&readerThread, nullptr, readImageFileM, &reader) == 0;
+    if (!readerRunning) setBusy(&pd->readMutex, &pd->readBusy, 0);
+    return readerRunning;
+  }
+  bool startWriter(const WriterRecord& record) {
+    setBusy(&pd->writeMutex, &pd->writeBusy, 1);
+    writer = record;
+    writerRunning = pthread_create(&writerThread, nullptr, writeImageFileM, &writer) == 0;
+    if (!writerRunning) setBusy(&pd->writeMutex, &pd->writeBusy, 0);
+    return writerRunning;
+  }
+
+  _PanoStitchData* pd;
+  ReaderRecord reader{};
+  WriterRecord writer{};
+  pthread_t readerThread{};
+  pthread_t writerThread{};
+  bool readerRunning = false;
+  bool writerRunning = false;
+};
+
+// What the loop over frames shares.
+struct StitchRun {
+  _PanoStitchData* pd;
+  DriverBuffers* b;
+  JpegStream* jpeg;
+  StitchThreads* threads;
+  int n, zslW, zslH, C, warpW, warpH, projection;
+  const int* off;  // panorama column of each warped frame
+  // The seam finder's view of the pairs; frames i-1 and i are filled in per overlap.
+  unsigned char* images[kMaxKeyFrames] = {};
+  int widths[kMaxKeyFrames] = {};
+  int heights[kMaxKeyFrames] = {};
+  int* seams[kMaxKeyFrames] = {};
+  int first[4] = {};  // blending bands of rows
+  int end[4] = {};
+};
+
+bool stitchableGeometry(const _PanoStitchData* pd, int n, int zslW, int zslH, int warpW,
+                        int warpH) {
+  return warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 && (warpH & 15) == 0 &&
+         warpH <= kMaxStreamWidth && warpW <= kMaxStreamLines && zslW >= 2 && zslH >= 2 &&
+         n >= 1 && n <= kMaxKeyFrames &&
+         (n == 1 || static_cast<int64_t>(pd->warpOffsetX[n - 1]) - pd->warpOffsetX[0] + warpW <=
+                        kMaxStreamLines);
+}
 
 // Frees what a stitch consumes whatever its outcome: the stored copies and the rotation
 // buffer.
@@ -111,7 +201,9 @@ void releaseSweep(_PanoStitchData* pd) {
   }
 }
 
-unsigned char* oneFrameResult(_PanoStitchData* pd, int& size) {
+// Key frame 0's own JPEG as the result (n becomes 1), the sweep released.
+unsigned char* oneFrameResult(_PanoStitchData* pd, int& n, int& size) {
+  n = 1;
   unsigned char* copy = nullptr;
   size = static_cast<int>(pd->keyFrameSize[0]);
   if (pd->keyFrameData[0] != nullptr && size > 0) {
@@ -119,66 +211,167 @@ unsigned char* oneFrameResult(_PanoStitchData* pd, int& size) {
     if (copy != nullptr) std::memcpy(copy, pd->keyFrameData[0], static_cast<size_t>(size));
   }
   if (copy == nullptr) size = 0;
+  releaseSweep(pd);
   return copy;
 }
 
-unsigned char* ionFrame(int bytes, bool zero) {
-  unsigned char* p = static_cast<unsigned char*>(clIonMemAlloc(bytes, 128));
-  if (p != nullptr && zero) std::memset(p, 0, static_cast<size_t>(bytes));
+IonBlock<unsigned char> ionFrame(int bytes, bool zero) {
+  IonBlock<unsigned char> p(static_cast<unsigned char*>(clIonMemAlloc(bytes, 128)));
+  if (p && zero) std::memset(p.get(), 0, static_cast<size_t>(bytes));
   return p;
 }
 
-void swapTriple(float* a, float* b) {
-  for (int c = 0; c < 3; ++c) {
-    float t = a[c];
-    a[c] = b[c];
-    b[c] = t;
+bool allocateSeamBuffers(DriverBuffers* b, int rows) {
+  b->seam = ovramem::mallocArray<int32_t>(static_cast<size_t>(rows));
+  if (!b->seam) {
+    PANO_LOG("Can not allocate memory space for opt seam\n");
+    return false;
+  }
+  b->seamDiff = ovramem::mallocArray<int16_t>(3 * static_cast<size_t>(rows));
+  if (!b->seamDiff) {
+    PANO_LOG("Can not allocate memory space for seam color diff\n");
+    return false;
+  }
+  b->pairSeams = ovramem::mallocArray<int32_t>(static_cast<size_t>(kMaxKeyFrames) * rows);
+  if (!b->pairSeams) {
+    PANO_LOG("Can not allocate memory space for vec seam data\n");
+    return false;
+  }
+  return true;
+}
+
+// The five frames, the strip and the two mutexes.
+bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t lineBytes) {
+  b->source = ionFrame(srcBytes, true);
+  if (!b->source) {
+    PANO_LOG("Can not allocate memory space for source image data\n");
+    return false;
+  }
+  b->prev = ionFrame(warpBytes, true);
+  b->readerWarped = b->prev ? ionFrame(warpBytes, false) : nullptr;
+  b->readerSource = b->readerWarped ? ionFrame(srcBytes, false) : nullptr;
+  if (!b->readerSource) {
+    PANO_LOG("Failed to allocate memory for previous source images.\n");
+    return false;
+  }
+  b->cur = ionFrame(warpBytes, true);
+  if (!b->cur) {
+    PANO_LOG("Failed to allocate memory for current source images.\n");
+    return false;
+  }
+  b->readMutex = pthread_mutex_init(&b->pd->readMutex, nullptr) == 0;
+  b->writeMutex = b->readMutex && pthread_mutex_init(&b->pd->writeMutex, nullptr) == 0;
+  if (!b->writeMutex) {
+    PANO_LOG("Can not create mutex.\n");
+    return false;
+  }
+  b->lines = ovramem::mallocArray<unsigned char>(lineBytes);
+  if (!b->lines) {
+    PANO_LOG("Can not allocate memory space for panorama jpeg encoding.\n");
+    return false;
+  }
+  return true;
+}
+
+// The seam finder's pairs and the overlaps' column ranges.
+void describeOverlaps(StitchRun* r) {
+  const int n = r->n, warpW = r->warpW, warpH = r->warpH;
+  const int* off = r->off;
+  const int first[4] = {0, warpH / 4, warpH / 2, 3 * warpH / 4};
+  const int end[4] = {warpH / 4, warpH / 2, 3 * warpH / 4, warpH};
+  std::copy(first, first + 4, r->first);
+  std::copy(end, end + 4, r->end);
+  for (int k = 0; k + 1 < n; ++k) {
+    r->widths[k] = warpW - (off[k + 1] - off[k]);
+    r->heights[k] = warpH;
+    r->seams[k] = r->b->pairSeams.get() + static_cast<size_t>(k + 1) * warpH;
+  }
+  for (int i = 1; i < n; ++i) {
+    r->pd->overlapStartX[i][i - 1] = 0;
+    r->pd->overlapEndX[i][i - 1] = warpW - (off[i] - off[i - 1]);
   }
 }
 
-// Pair statistics recorded right to left are put in the stitch's left-to-right order.
-void reverseColorStatistics(_PanoStitchData* pd, int n) {
-  for (int k = 0; k < n / 2; ++k)
-    swapTriple(pd->overlapColorLeft[k][k + 1], pd->overlapColorLeft[n - 2 - k][n - 1 - k]);
-  for (int k = 0; k < n / 2; ++k)
-    swapTriple(pd->overlapColorRight[k + 1][k], pd->overlapColorRight[n - 1 - k][n - 2 - k]);
-}
-
-// Seam differences (previous minus current) per row and the seam as panorama columns.
-void seamDifferences(const unsigned char* P, const unsigned char* Q, const int32_t* s, int dx,
-                     int offset, int warpW, int warpH, int32_t* seam, int16_t* dY, int16_t* dV,
-                     int16_t* dU) {
-  const size_t u = static_cast<size_t>(warpW) * warpH;
-  for (int r = 0; r < warpH; ++r) {
-    const size_t row = static_cast<size_t>(r) * warpW;
-    seam[r] = s[r] + offset;
-    dY[r] = static_cast<int16_t>(P[row + dx + s[r]] - Q[row + s[r]]);
-    if ((r & 1) == 0) {
-      const size_t c = u + static_cast<size_t>(r / 2) * warpW;
-      const size_t pc = c + ((s[r] + dx) & ~1);
-      const size_t qc = c + (s[r] & ~1);
-      dV[r] = static_cast<int16_t>(P[pc] - Q[qc]);
-      dU[r] = static_cast<int16_t>(P[pc + 1] - Q[qc + 1]);
+// Frame i warped into Q: frames 0 and 1 pass through the source buffer and are warped
+// here, later ones come warped from the reader. Then the reader starts on frame i+1.
+bool bringFrame(StitchRun* r, int i, unsigned char* Q) {
+  _PanoStitchData* pd = r->pd;
+  DriverBuffers& b = *r->b;
+  PANO_LOG("aImgNo = %d\n", i);
+  if (i == 0) {
+    dornDecodeJpegStream2ImageData(pd, 0, b.source.get());
+    dornImageColorCorrectionV(0, b.source.get(), r->zslW, r->zslH, pd->colorGamma);
+  } else {
+    r->threads->joinReader();
+    if (i == 1) {
+      std::memcpy(b.source.get(), b.readerSource.get(),
+                  static_cast<size_t>(r->zslW) * r->zslH * 3 / 2);
     } else {
-      dV[r] = dV[r - 1];
-      dU[r] = dU[r - 1];
+      std::memcpy(Q, b.readerWarped.get(), static_cast<size_t>(r->warpW * r->warpH * r->C / 2));
+      PANO_LOG("The warp copy finished ");
     }
   }
+  if (i < r->n - 1 &&
+      !r->threads->startReader(ReaderRecord{i + 1, r->zslW * r->zslH * r->C, b.readerSource.get(),
+                                            b.readerWarped.get(), r->zslW, r->zslH, r->C,
+                                            r->warpW, r->warpH, r->projection, pd})) {
+    PANO_LOG(" create read thread failed !");
+    return false;
+  }
+  if (i <= 1) {
+    PANO_LOG("Image warping with GPGPU implementaion\n");
+    dornImageWarpingOperationSingleG(pd, i, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
+                                     pd->clCmdQueue, b.source.get(), Q, pd->warpTransMatrix,
+                                     pd->frameHomography[i], pd->boundingBoxes[i], r->projection);
+  }
+  return true;
 }
 
-// Left of the seam the current frame takes the previous frame's pixels.
-void composeLeftOfSeam(const unsigned char* P, unsigned char* Q, const int32_t* s, int dx,
-                       int warpW, int warpH) {
-  const size_t u = static_cast<size_t>(warpW) * warpH;
-  for (int r = 0; r < warpH; ++r) {
-    const size_t row = static_cast<size_t>(r) * warpW;
-    std::memcpy(Q + row, P + row + dx, static_cast<size_t>(s[r]) + 1);
+// The overlap of frames i-1 (P) and i (Q): luma compensation, seam, blending across it
+// and P's pixels left of it, all into Q.
+void composeOverlap(StitchRun* r, int i, unsigned char* P, unsigned char* Q) {
+  _PanoStitchData* pd = r->pd;
+  const int warpW = r->warpW, warpH = r->warpH;
+  const int dx = r->off[i] - r->off[i - 1];
+  if (dx <= 0 || dx >= warpW) {
+    PANO_LOG("Frames %d and %d do not overlap (offset %d), no seam\n", i - 1, i, dx);
+    return;
   }
-  for (int r = 0; r < warpH; r += 2) {
-    const size_t c = u + static_cast<size_t>(r / 2) * warpW;
-    const size_t bytes = static_cast<size_t>((s[r] + (2 | (dx & 1))) & ~1);
-    std::memcpy(Q + c, P + c + (dx & ~1), bytes);
-  }
+  PANO_LOG("Luma compensation %d \n", i);
+  dornLocalLumaCompensationV(warpW, warpH, P, Q, dx);
+  PANO_LOG("Seam finding %d \n", i);
+  r->images[i - 1] = P;
+  r->images[i] = Q;
+  dornMultithreadSeamFindingSingleV(pd, i, r->images, r->widths, r->heights, r->seams,
+                                    pd->warpOffsetX, warpW);
+  int32_t* s = r->seams[i - 1];
+  clampSeamToOverlap(s, warpH, warpW - dx);
+  PANO_LOG("\nImage blending:\n");
+  int32_t* seam = r->b->seam.get();
+  int16_t* dY = r->b->seamDiff.get();
+  int16_t* dV = dY + warpH;
+  int16_t* dU = dY + 2 * warpH;
+  seamDifferences(P, Q, s, dx, r->off[i], warpW, warpH, seam, dY, dV, dU);
+  PANO_LOG("\nbefore dornMultithreadImageBlendingV\n");
+  dornMultithreadImageBlendingV(pd, seam, dY, dV, dU, r->off[i], Q, warpH, warpW, r->first,
+                                r->end);
+  PANO_LOG("\after dornMultithreadImageBlendingV\n");
+  composeLeftOfSeam(P, Q, s, dx, warpW, warpH);
+}
+
+// Columns 0 .. count-1 of Q turned on their side and handed to the writer (the turn
+// covers stripW columns, count rounded up to even), once the last strip is written.
+bool emitStrip(StitchRun* r, unsigned char* Q, int stripW, int count) {
+  r->threads->joinWriter();
+  if (count <= 0) return true;
+  const int warpW = r->warpW, warpH = r->warpH;
+  unsigned char* lines = r->b->lines.get();
+  ImageRotationYUV420SV(Q, static_cast<unsigned>(stripW),
+                        static_cast<unsigned>(warpH), static_cast<unsigned>(warpW), 0, lines,
+                        static_cast<unsigned>(warpH), 90);
+  return r->threads->startWriter(WriterRecord{warpH, warpW, count, lines,
+                                              lines + static_cast<size_t>(stripW) * warpH,
+                                              r->jpeg->compressor, r->jpeg->lineContext, r->pd});
 }
 
 }  // namespace
@@ -223,260 +416,58 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   // thread's arena resident, and the stitch would stack its frames on top. Hand them back.
   malloc_trim(0);
 #endif
-  DriverBuffers b;
-  const bool geometryOk = warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 &&
-                          (warpH & 15) == 0 && warpH <= kMaxStreamWidth &&
-                          warpW <= kMaxStreamLines && zslW >= 2 && zslH >= 2 && n >= 1 &&
-                          n <= kMaxKeyFrames &&
-                          (n == 1 || static_cast<int64_t>(pd->warpOffsetX[n - 1]) -
-                                             pd->warpOffsetX[0] + warpW <=
-                                         kMaxStreamLines);
-  const int rows = geometryOk ? warpH : 1;
-  b.seam = static_cast<int32_t*>(malloc(sizeof(int32_t) * rows));
-  if (b.seam == nullptr) {
-    PANO_LOG("Can not allocate memory space for opt seam\n");
-    return nullptr;
-  }
-  b.seamDiff = static_cast<int16_t*>(malloc(sizeof(int16_t) * 3 * rows));
-  if (b.seamDiff == nullptr) {
-    PANO_LOG("Can not allocate memory space for seam color diff\n");
-    b.release(pd);
-    return nullptr;
-  }
-  b.pairSeams = static_cast<int32_t*>(malloc(sizeof(int32_t) * kMaxKeyFrames * rows));
-  if (b.pairSeams == nullptr) {
-    PANO_LOG("Can not allocate memory space for vec seam data\n");
-    b.release(pd);
-    return nullptr;
-  }
+  const bool geometryOk = stitchableGeometry(pd, n, zslW, zslH, warpW, warpH);
+  DriverBuffers b(pd);
+  if (!allocateSeamBuffers(&b, geometryOk ? warpH : 1)) return nullptr;
   if (n <= 1 || !geometryOk) {
     if (n > 1) PANO_LOG("Warped frame size %dx%d cannot be stitched\n", warpW, warpH);
-    n = 1;
-    unsigned char* copy = oneFrameResult(pd, size);
-    releaseSweep(pd);
-    b.release(pd);
-    return copy;
+    return oneFrameResult(pd, n, size);
   }
   const int* off = pd->warpOffsetX;
   const int span = off[n - 1] - off[0];
-  const int Hj = (span + warpW) & ~15;
+  const int Hj = (span + warpW) & ~15;  // JPEG lines
   if (panoH != warpH)
     PANO_LOG("Panorama height %d differs from the warped height %d, streaming %d\n", panoH, warpH,
              warpH);
-  jpeg_compress_struct* compressor = nullptr;
-  jpeg_error_mgr* errorManager = nullptr;
-  JpegLineContext* lineContext = nullptr;
-  unsigned char* jpeg =
-      ovraStreamJpegYUV420spStart(warpH, Hj, C, 80, &compressor, &errorManager, &lineContext);
-  if (jpeg == nullptr) {
+  JpegStream jpeg;
+  if (!jpeg.start(warpH, Hj, C)) {
     PANO_LOG("Can not allocate memory space for panorama jpeg encoding.\n");
-    n = 1;
-    unsigned char* copy = oneFrameResult(pd, size);
-    releaseSweep(pd);
-    b.release(pd);
-    return copy;
+    return oneFrameResult(pd, n, size);
   }
-  auto fail = [&]() -> unsigned char* {
-    ovraStreamJpegYUV420spEnd(compressor, errorManager, lineContext);
-    free(jpeg);
-    b.release(pd);
-    size = 0;
+  if (!allocateFrameBuffers(&b, (zslW * zslH * C) / 2, (warpW * warpH * C) / 2,
+                            static_cast<size_t>(warpW) * warpH * 3 / 2))
     return nullptr;
-  };
-  const int srcBytes = (zslW * zslH * C) / 2;
-  const int warpBytes = (warpW * warpH * C) / 2;
-  b.source = ionFrame(srcBytes, true);
-  if (b.source == nullptr) {
-    PANO_LOG("Can not allocate memory space for source image data\n");
-    return fail();
-  }
-  b.prev = ionFrame(warpBytes, true);
-  if (b.prev == nullptr) {
-    PANO_LOG("Failed to allocate memory for previous source images.\n");
-    return fail();
-  }
-  b.readerWarped = ionFrame(warpBytes, false);
-  if (b.readerWarped == nullptr) {
-    PANO_LOG("Failed to allocate memory for previous source images.\n");
-    return fail();
-  }
-  b.readerSource = ionFrame(srcBytes, false);
-  if (b.readerSource == nullptr) {
-    PANO_LOG("Failed to allocate memory for previous source images.\n");
-    return fail();
-  }
-  b.cur = ionFrame(warpBytes, true);
-  if (b.cur == nullptr) {
-    PANO_LOG("Failed to allocate memory for current source images.\n");
-    return fail();
-  }
-  if (pthread_mutex_init(&pd->readMutex, nullptr) != 0) {
-    PANO_LOG("Can not create mutex.\n");
-    return fail();
-  }
-  if (pthread_mutex_init(&pd->writeMutex, nullptr) != 0) {
-    pthread_mutex_destroy(&pd->readMutex);
-    PANO_LOG("Can not create mutex.\n");
-    return fail();
-  }
-  b.mutexes = true;
-
-  int first[4] = {0, warpH / 4, warpH / 2, 3 * warpH / 4};
-  int end[4] = {warpH / 4, warpH / 2, 3 * warpH / 4, warpH};
-  unsigned char* images[kMaxKeyFrames] = {};
-  int widths[kMaxKeyFrames] = {};
-  int heights[kMaxKeyFrames] = {};
-  int* seams[kMaxKeyFrames] = {};
-  for (int k = 0; k + 1 < n; ++k) {
-    widths[k] = warpW - (off[k + 1] - off[k]);
-    heights[k] = warpH;
-    seams[k] = b.pairSeams + static_cast<size_t>(k + 1) * warpH;
-  }
-  for (int i = 1; i < n; ++i) {
-    pd->overlapStartX[i][i - 1] = 0;
-    pd->overlapEndX[i][i - 1] = warpW - (off[i] - off[i - 1]);
-  }
-  b.lines = static_cast<unsigned char*>(malloc(static_cast<size_t>(warpW) * warpH * 3 / 2));
-  if (b.lines == nullptr) {
-    PANO_LOG("Can not allocate memory space for panorama jpeg encoding.\n");
-    return fail();
-  }
+  StitchThreads threads(pd);  // joined before the stream and the buffers go
+  StitchRun run{pd, &b, &jpeg, &threads, n, zslW, zslH, C, warpW, warpH, projection, off};
+  describeOverlaps(&run);
   pd->writeBusy = 0;
   pd->readBusy = 0;
-
   PANO_LOG("global color matching \n");
-  if (pd->colorMatchDirection == 1) reverseColorStatistics(pd, n);
-  if (n <= kMaxKeyFrames)
-    dornGlobalColorMatchingCR(n, pd->overlapColorLeft, pd->overlapColorRight, pd->colorGamma);
+  if (pd->colorMatchDirection == 1)
+    reverseColorStatistics(n, pd->overlapColorLeft, pd->overlapColorRight);
+  dornGlobalColorMatchingCR(n, pd->overlapColorLeft, pd->overlapColorRight, pd->colorGamma);
 
-  ReaderRecord reader{};
-  WriterRecord writer{};
-  pthread_t readerThread{};
-  pthread_t writerThread{};
-  bool readerRunning = false;
-  bool writerRunning = false;
-  auto joinAll = [&]() {
-    waitAndJoin(&pd->readMutex, &pd->readBusy, &readerThread, &readerRunning);
-    waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning);
-  };
-  auto startWriter = [&](int count, int stripWidth) -> bool {
-    setBusy(&pd->writeMutex, &pd->writeBusy, 1);
-    writer = WriterRecord{warpH,   warpW, count, b.lines, b.lines + static_cast<size_t>(stripWidth) * warpH,
-                          compressor, lineContext, pd};
-    if (pthread_create(&writerThread, nullptr, writeImageFileM, &writer) != 0) {
-      setBusy(&pd->writeMutex, &pd->writeBusy, 0);
-      return false;
-    }
-    writerRunning = true;
-    return true;
-  };
-
-  unsigned char* P = b.prev;
-  unsigned char* Q = b.cur;
+  unsigned char* P = b.prev.get();
+  unsigned char* Q = b.cur.get();
   int written = 0;
   for (int i = 0; i < n; ++i) {
-    PANO_LOG("aImgNo = %d\n", i);
-    if (i == 0) {
-      dornDecodeJpegStream2ImageData(pd, 0, b.source);
-      dornImageColorCorrectionV(0, b.source, zslW, zslH, pd->colorGamma);
-    } else {
-      waitAndJoin(&pd->readMutex, &pd->readBusy, &readerThread, &readerRunning);
-      if (i == 1) {
-        std::memcpy(b.source, b.readerSource, static_cast<size_t>(zslW) * zslH * 3 / 2);
-      } else {
-        std::memcpy(Q, b.readerWarped, static_cast<size_t>(warpBytes));
-        PANO_LOG("The warp copy finished ");
-      }
-    }
+    if (!bringFrame(&run, i, Q)) return nullptr;
+    if (i >= 1) composeOverlap(&run, i, P, Q);
     if (i < n - 1) {
-      setBusy(&pd->readMutex, &pd->readBusy, 1);
-      reader = ReaderRecord{i + 1, zslW * zslH * C, b.readerSource, b.readerWarped, zslW, zslH,
-                            C,     warpW,           warpH,          projection,     pd};
-      if (pthread_create(&readerThread, nullptr, readImageFileM, &reader) != 0) {
-        setBusy(&pd->readMutex, &pd->readBusy, 0);
-        PANO_LOG(" create read thread failed !");
-        joinAll();
-        return fail();
-      }
-      readerRunning = true;
-    }
-    if (i <= 1) {
-      PANO_LOG("Image warping with GPGPU implementaion\n");
-      dornImageWarpingOperationSingleG(pd, i, warpW, warpH, zslW, zslH, C, pd->clCmdQueue,
-                                       b.source, Q, pd->warpTransMatrix, pd->frameHomography[i],
-                                       pd->boundingBoxes[i], projection);
-    }
-    if (i >= 1) {
-      const int dx = off[i] - off[i - 1];
-      if (dx <= 0 || dx >= warpW) {
-        PANO_LOG("Frames %d and %d do not overlap (offset %d), no seam\n", i - 1, i, dx);
-      } else {
-        PANO_LOG("Luma compensation %d \n", i);
-        dornLocalLumaCompensationV(warpW, warpH, P, Q, dx);
-        PANO_LOG("Seam finding %d \n", i);
-        images[i - 1] = P;
-        images[i] = Q;
-        dornMultithreadSeamFindingSingleV(pd, i, images, widths, heights, seams,
-                                          pd->warpOffsetX, warpW);
-        int32_t* s = seams[i - 1];
-        const int overlapW = warpW - dx;
-        for (int r = 0; r < warpH; ++r) {
-          if (s[r] < 0) s[r] = 0;
-          if (s[r] > overlapW - 1) s[r] = overlapW - 1;
-        }
-        PANO_LOG("\nImage blending:\n");
-        int16_t* dY = b.seamDiff;
-        int16_t* dV = b.seamDiff + warpH;
-        int16_t* dU = b.seamDiff + 2 * warpH;
-        seamDifferences(P, Q, s, dx, off[i], warpW, warpH, b.seam, dY, dV, dU);
-        PANO_LOG("\nbefore dornMultithreadImageBlendingV\n");
-        dornMultithreadImageBlendingV(pd, b.seam, dY, dV, dU, off[i], Q, warpH, warpW, first, end);
-        PANO_LOG("\after dornMultithreadImageBlendingV\n");
-        composeLeftOfSeam(P, Q, s, dx, warpW, warpH);
-      }
-    }
-    if (i < n - 1) {
-      int dn = off[i + 1] - off[i];
-      if (dn < 0) dn = 0;
-      if (dn > warpW) dn = warpW;
-      waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning);
-      const int sw = (dn + 1) & 0xFFFE;
-      if (sw > 0) {
-        ImageRotationYUV420SV(Q, static_cast<unsigned>(sw), static_cast<unsigned>(warpH),
-                              static_cast<unsigned>(warpW), 0, b.lines,
-                              static_cast<unsigned>(warpH), 90);
-        if (!startWriter(dn, sw)) {
-          joinAll();
-          return fail();
-        }
-      }
-      unsigned char* t = P;
-      P = Q;
-      Q = t;
+      const int dn = std::clamp(off[i + 1] - off[i], 0, warpW);
+      if (!emitStrip(&run, Q, (dn + 1) & 0xFFFE, dn)) return nullptr;
+      std::swap(P, Q);
       written += dn;
     }
   }
-  int L = Hj - span;
-  if (written + L > Hj) L = Hj - written;
-  waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning);
-  ImageRotationYUV420SV(Q, static_cast<unsigned>(warpW), static_cast<unsigned>(warpH),
-                        static_cast<unsigned>(warpW), 0, b.lines, static_cast<unsigned>(warpH), 90);
-  if (L > 0 && !startWriter(L, warpW)) {
-    joinAll();
-    return fail();
-  }
+  const int L = std::min(Hj - span, Hj - written);
+  if (!emitStrip(&run, Q, warpW, L)) return nullptr;
   if (L + written != Hj) PANO_LOG("wrote jpeg lines error, acctuall wrote %d", L + written);
-  waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning);
-  size = ovraStreamJpegYUV420spEnd(compressor, errorManager, lineContext);
-  b.release(pd);
+  threads.joinWriter();
+  unsigned char* out = jpeg.finish(size);
   releaseSweep(pd);
   PANO_LOG(
       "\nCompleted panorama stitching with OpenCL GPGPU, ARM NEON, Vorn, CPU-C, and ION memory on "
       "Android platform: \n");
-  if (size <= 0) {
-    free(jpeg);
-    size = 0;
-    return nullptr;
-  }
-  return jpeg;
+  return out;
 }

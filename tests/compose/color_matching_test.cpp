@@ -288,3 +288,26 @@ TEST(ColorCorrection, PhotoStripsWithAKnownExponentAreBroughtTogether) {
   EXPECT_GT(before, 5.0);
   EXPECT_LT(after, before * 0.2) << "before " << before << " after " << after;
 }
+
+namespace {
+
+// Statistics recorded right to left: pair k of the recording is pair n-2-k of the stitch.
+TEST(ReverseColorStatistics, PairsTradePlacesEndForEnd) {
+  for (int n : {2, 3, 4, 5, 100}) {
+    SCOPED_TRACE(n);
+    auto s = std::make_unique<Stats>();
+    for (int k = 0; k + 1 < n; ++k)
+      for (int c = 0; c < 3; ++c) {
+        s->left[k][k + 1][c] = 1000.0f * k + c;
+        s->right[k + 1][k][c] = -1000.0f * k - c;
+      }
+    reverseColorStatistics(n, s->left, s->right);
+    for (int k = 0; k + 1 < n; ++k)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(s->left[k][k + 1][c], 1000.0f * (n - 2 - k) + c) << k;
+        EXPECT_EQ(s->right[k + 1][k][c], -1000.0f * (n - 2 - k) - c) << k;
+      }
+  }
+}
+
+}  // namespace
