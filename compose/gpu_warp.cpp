@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "geometry/camera.h"
+#include "gpu/cl_owners.h"
 #include "gpu/ion_buffers.h"
 #include "gpu/ion_memory.h"
 #include "platform/android_log.h"
@@ -64,6 +65,38 @@ void recoverBuffers(cl_command_queue queue, const IonBufferEntry& src, const Ion
   clFinish(queue);
   mapForCpu(queue, src);
   mapForCpu(queue, dst);
+}
+
+constexpr cl_uint kWarpArgs = 7;
+
+// Sets the warp kernel's arguments; on a failure the log line names the call.
+bool setWarpArgs(cl_kernel k, const char* name, const void* const (&args)[kWarpArgs],
+                 const size_t (&sizes)[kWarpArgs]) {
+  for (cl_uint a = 0; a < kWarpArgs; ++a) {
+    const cl_int err = clSetKernelArg(k, a, sizes[a], args[a]);
+    if (err != CL_SUCCESS) {
+      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                          "dornImageWarpingOperationSingleG - clSetKernelArg(%s, %u) returned %d\n",
+                          name, a, err);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Enqueues k over items with its end event in *done; on a failure the log line names the
+// call.
+bool enqueueWarp(cl_command_queue queue, cl_kernel k, const char* name, const size_t (&items)[2],
+                 ClEvent* done) {
+  cl_event event = nullptr;
+  const cl_int err =
+      clEnqueueNDRangeKernel(queue, k, 2, nullptr, items, nullptr, 0, nullptr, &event);
+  done->reset(event);
+  if (err == CL_SUCCESS) return true;
+  __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                      "dornImageWarpingOperationSingleG - clEnqueueNDRangeKernel(%s) returned %d\n",
+                      name, err);
+  return false;
 }
 
 }  // namespace
@@ -127,17 +160,13 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
   apr_pmem_cache_ops(&srcEntry.ionInfo, kIonCacheClean);
   apr_pmem_cache_ops(&dstEntry.ionInfo, kIonCacheClean);
 
-  cl_int err = CL_SUCCESS;
-  for (cl_kernel k : {g_kernels.luma, g_kernels.chroma}) {
-    err |= clSetKernelArg(k, 0, sizeof(cl_mem), &srcEntry.clMem);
-    err |= clSetKernelArg(k, 1, sizeof(cl_mem), &dstEntry.clMem);
-    err |= clSetKernelArg(k, 2, sizeof(cl_float8), &matrix);
-    err |= clSetKernelArg(k, 3, sizeof(cl_float2), &scales);
-    err |= clSetKernelArg(k, 4, sizeof(cl_int2), &srcSize);
-    err |= clSetKernelArg(k, 5, sizeof(cl_int2), &warpSize);
-    err |= clSetKernelArg(k, 6, sizeof(cl_int2), &origin);
-  }
-  if (err != CL_SUCCESS) {
+  const void* args[kWarpArgs] = {&srcEntry.clMem, &dstEntry.clMem, &matrix, &scales,
+                                 &srcSize,        &warpSize,       &origin};
+  const size_t sizes[kWarpArgs] = {sizeof(cl_mem),  sizeof(cl_mem),  sizeof(cl_float8),
+                                   sizeof(cl_float2), sizeof(cl_int2), sizeof(cl_int2),
+                                   sizeof(cl_int2)};
+  if (!setWarpArgs(g_kernels.luma, "imageWarp", args, sizes) ||
+      !setWarpArgs(g_kernels.chroma, "imageWarpUV", args, sizes)) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to set argments to the kernel for image warping.\n");
     releaseLumaKernel();
@@ -146,27 +175,21 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
   }
   const size_t lumaItems[2] = {static_cast<size_t>(warpW / 4), static_cast<size_t>(warpH)};
   const size_t chromaItems[2] = {static_cast<size_t>(warpW / 4), static_cast<size_t>(warpH / 2)};
-  cl_event lumaDone = nullptr;
-  cl_event chromaDone = nullptr;
-  cl_int lumaErr = clEnqueueNDRangeKernel(queue, g_kernels.luma, 2, nullptr, lumaItems, nullptr, 0,
-                                          nullptr, &lumaDone);
-  cl_int chromaErr = lumaErr;
-  if (lumaErr == CL_SUCCESS)
-    chromaErr = clEnqueueNDRangeKernel(queue, g_kernels.chroma, 2, nullptr, chromaItems, nullptr,
-                                       0, nullptr, &chromaDone);
-  if (lumaErr != CL_SUCCESS || chromaErr != CL_SUCCESS) {
+  ClEvent lumaDone, chromaDone;
+  if (!enqueueWarp(queue, g_kernels.luma, "imageWarp", lumaItems, &lumaDone) ||
+      !enqueueWarp(queue, g_kernels.chroma, "imageWarpUV", chromaItems, &chromaDone)) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to execute the kernel for image warping.\n");
-    if (lumaDone != nullptr) clReleaseEvent(lumaDone);
-    if (chromaDone != nullptr) clReleaseEvent(chromaDone);
     releaseLumaKernel();
     recoverBuffers(queue, srcEntry, dstEntry);
     return -1;
   }
   // The queue runs in order: the chroma kernel's end implies the luma kernel's.
-  clWaitForEvents(1, &chromaDone);
-  clReleaseEvent(lumaDone);
-  clReleaseEvent(chromaDone);
+  cl_event chromaEvent = chromaDone.get();
+  const cl_int waited = clWaitForEvents(1, &chromaEvent);
+  if (waited != CL_SUCCESS)
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "dornImageWarpingOperationSingleG - clWaitForEvents returned %d\n", waited);
 
   apr_pmem_cache_ops(&srcEntry.ionInfo, kIonCacheInvalidate);
   apr_pmem_cache_ops(&dstEntry.ionInfo, kIonCacheInvalidate);

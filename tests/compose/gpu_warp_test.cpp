@@ -357,6 +357,7 @@ TEST_F(Warp, KernelLifecycleAndAFailedWarp) {
     ovratest::LogCapture log;
     EXPECT_EQ(warp(0, src, W, H, dst, 32, 32, box), -1);
     EXPECT_TRUE(log.contains("Failed to set argments to the kernel for image warping.\n"));
+    EXPECT_TRUE(log.contains("clSetKernelArg(imageWarp, 0) returned")) << "the failing call is named";
   }
   // The buffers are the CPU's again: they can be filled and freed.
   memset(src.data(), 1, W * H * 3 / 2);
