@@ -18,7 +18,7 @@
 
 namespace {
 
-using MallocBuffer = std::unique_ptr<unsigned char, ovramem::FreeDeleter>;
+using MallocBuffer = ovramem::CBuffer<unsigned char>;
 
 void clearOutputs(unsigned int* width, unsigned int* height, unsigned int* components) {
   if (width != nullptr) *width = 0;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMaxSide = JPEG_MAX_DIMENSION;
 
-using MallocBuffer = std::unique_ptr<unsigned char, ovramem::FreeDeleter>;
+using MallocBuffer = ovramem::CBuffer<unsigned char>;
 
 // Cr and Cb work rows of one 16-row group, each `padded` samples (the library's
 // component row: chroma width rounded up to a whole block).

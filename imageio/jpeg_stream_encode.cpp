@@ -39,7 +39,8 @@ struct JpegLineContext {
 
 namespace {
 
-using ovramem::FreeDeleter;
+template <class T>
+using MallocOwned = ovramem::Owned<T, ovramem::freeC>;
 
 // Repeats the last sample over the rest of the block so the edge block sees no stale bytes.
 void padRow(unsigned char* row, int used, int capacity) {
@@ -64,13 +65,13 @@ unsigned char* ovraStreamJpegYUV420spStart(int width, int height, int components
     return nullptr;
   }
   const uint64_t outSize = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  std::unique_ptr<unsigned char, FreeDeleter> out(
+  MallocOwned<unsigned char> out(
       static_cast<unsigned char*>(std::malloc(outSize)));
-  std::unique_ptr<JpegLineContext, FreeDeleter> ctx(
+  MallocOwned<JpegLineContext> ctx(
       static_cast<JpegLineContext*>(std::calloc(1, sizeof(JpegLineContext))));
-  std::unique_ptr<jpeg_compress_struct, FreeDeleter> info(
+  MallocOwned<jpeg_compress_struct> info(
       static_cast<jpeg_compress_struct*>(std::calloc(1, sizeof(jpeg_compress_struct))));
-  std::unique_ptr<JpegErrorMgr, FreeDeleter> err(
+  MallocOwned<JpegErrorMgr> err(
       static_cast<JpegErrorMgr*>(std::calloc(1, sizeof(JpegErrorMgr))));
   if (!out || !ctx || !info || !err) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
@@ -155,9 +156,9 @@ void ovraStreamJpegYUV420spOneLine(int width, int, int, unsigned char* luma, uns
 
 int ovraStreamJpegYUV420spEnd(jpeg_compress_struct* compressor, jpeg_error_mgr* errorManager,
                               JpegLineContext* lineContext) {
-  std::unique_ptr<jpeg_compress_struct, FreeDeleter> info(compressor);
-  std::unique_ptr<JpegErrorMgr, FreeDeleter> err(reinterpret_cast<JpegErrorMgr*>(errorManager));
-  std::unique_ptr<JpegLineContext, FreeDeleter> ctx(lineContext);
+  MallocOwned<jpeg_compress_struct> info(compressor);
+  MallocOwned<JpegErrorMgr> err(reinterpret_cast<JpegErrorMgr*>(errorManager));
+  MallocOwned<JpegLineContext> ctx(lineContext);
   if (!info || !err || !ctx) {
     if (info) jpeg_destroy_compress(info.get());
     return 0;

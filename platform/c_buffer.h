@@ -21,7 +21,6 @@ template <class T, auto Release>
 using Owned = std::unique_ptr<T, ReleaseWith<Release>>;
 
 inline void freeC(void* p) noexcept { std::free(p); }
-using FreeDeleter = ReleaseWith<freeC>;
 
 // malloc / calloc / realloc memory, freed with free().
 template <class T>

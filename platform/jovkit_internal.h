@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/c_buffer.h"
 #include "platform/jovkit.h"
 
 namespace jovkit {
@@ -13,11 +14,8 @@ constexpr const char* kLogTag = "jovkit";
 // True when the operation mode asks for the vector kernels (never with OVRA_FORCE_CR).
 bool useVectorKernels();
 
-struct JovFree {
-  void operator()(void* p) const noexcept { jovMemFree(p); }
-};
 template <class T>
-using JovBuffer = std::unique_ptr<T[], JovFree>;
+using JovBuffer = ovramem::Owned<T[], jovMemFree>;
 
 template <class T>
 JovBuffer<T> allocScratch(size_t count) {

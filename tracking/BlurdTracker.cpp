@@ -111,12 +111,10 @@ int blurD_features(unsigned char* image, int width, int height, int stride,
   if (mode == 2)
     __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                         "BlurD DSP Handle acquisition failed. Falling back to NEON version");
-  OvraBlobDescriptor* handle = ovraBlobDescriptorInitC(width, height, stride);
-  if (handle == nullptr) return 2;
-  struct HandleRelease {
-    OvraBlobDescriptor* h;
-    ~HandleRelease() { ovraBlobDescriptorReleaseC(h); }
-  } release{handle};
+  ovramem::Owned<OvraBlobDescriptor, ovraBlobDescriptorReleaseC> owner(
+      ovraBlobDescriptorInitC(width, height, stride));
+  if (!owner) return 2;
+  OvraBlobDescriptor* handle = owner.get();
   int found = 0;
   ovraBlobDescriptorFeaturesC(handle, image, maxCount, keypoints.get(), descriptors.get(), &found);
   if (found < 1) {
