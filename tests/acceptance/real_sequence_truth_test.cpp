@@ -16,11 +16,11 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -285,7 +285,7 @@ struct Correspondence {
 };
 
 // Robust Levenberg-Marquardt fit (Huber weights); returns the RMS of the inliers.
-double fitPlacement(Placement* pl, const std::vector<Correspondence>& cs, double huber) {
+double fitPlacement(Placement* pl, const std::vector<Correspondence>& cs, double huber, int firstFree = 0) {
   double lambda = 1e-3;
   auto cost = [&](const Placement& q, std::vector<double>* res) {
     double c = 0;
@@ -306,6 +306,10 @@ double fitPlacement(Placement* pl, const std::vector<Correspondence>& cs, double
   for (int it = 0; it < 60; ++it) {
     std::vector<std::array<double, 6>> J(res.size());
     for (int j = 0; j < 6; ++j) {
+      if (j < firstFree && j != 3) {
+        for (auto& row : J) row[j] = 0;
+        continue;
+      }
       Placement a = *pl, b = *pl;
       a.p[j] += steps[j];
       b.p[j] -= steps[j];
@@ -384,22 +388,36 @@ struct Located {
   double rms = 0;
 };
 
-// Offset of the frame in the panorama, at a quarter of the size: the best match of any
-// of a grid of its patches anywhere in the panorama. Returns the score.
-double globalOffset(const Luma& frame4, const Luma& pano4, double* tx, double* ty) {
+// Offset of the frame in the panorama, at a quarter of the size: a grid of its patches is
+// matched anywhere in the panorama and the offset most of the good matches agree on wins.
+// Returns how many agree.
+int globalOffset(const Luma& frame4, const Luma& pano4, double* tx, double* ty) {
   constexpr int r = 8;
-  double best = -2;
-  for (int fy = r; fy + r < frame4.h; fy += 2 * r)
-    for (int fx = r; fx + r < frame4.w; fx += 2 * r) {
+  struct Vote {
+    double x, y;
+  };
+  std::vector<Vote> votes;
+  for (int fy = r; fy + r < frame4.h; fy += r)
+    for (int fx = r; fx + r < frame4.w; fx += r) {
       Patch p = cutPatch(frame4, fx, fy, r, 3.0f);
       if (!p.ok) continue;
+      double best = -2, bx = 0, by = 0;
       for (int y = r; y + r < pano4.h; ++y)
         for (int x = r; x + r < pano4.w; ++x) {
           const double sc = nccAt(p, pano4, x, y);
-          if (sc > best) best = sc, *tx = (x - fx) * 4.0, *ty = (y - fy) * 4.0;
+          if (sc > best) best = sc, bx = x - fx, by = y - fy;
         }
+      if (best >= 0.8) votes.push_back({bx * 4.0, by * 4.0});
     }
-  return best;
+  int most = 0;
+  for (const Vote& a : votes) {
+    int agree = 0;
+    double sx = 0, sy = 0;
+    for (const Vote& b : votes)
+      if (std::fabs(a.x - b.x) <= 16 && std::fabs(a.y - b.y) <= 16) ++agree, sx += b.x, sy += b.y;
+    if (agree > most) most = agree, *tx = sx / agree, *ty = sy / agree;
+  }
+  return most;
 }
 
 std::vector<Correspondence> matchGrid(const Luma& frame, const Luma& pano, const Placement& pl,
@@ -411,10 +429,16 @@ std::vector<Correspondence> matchGrid(const Luma& frame, const Luma& pano, const
     for (int x = r; x + r < frame.w; x += step) {
       double u, v;
       if (!pl.toPano(x, y, &u, &v)) continue;
-      if (u - r - radius < 0 || v - r - radius < 0 || u + r + radius >= pano.w || v + r + radius >= pano.h)
-        continue;
+      if (u - r < 0 || v - r < 0 || u + r >= pano.w || v + r >= pano.h) continue;
       Patch p = cutPatch(frame, x, y, r, 4.0f);
       if (!p.ok) continue;
+      // Where the panorama is flat or clipped there (by a gain, say) nothing can be matched.
+      const int pu = static_cast<int>(std::lround(u)), pv = static_cast<int>(std::lround(v));
+      if (!cutPatch(pano, pu, pv, r, 4.0f).ok) continue;
+      int clipped = 0;
+      for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) clipped += pano.at(pu + dx, pv + dy) >= 250;
+      if (clipped * 20 > (2 * r + 1) * (2 * r + 1)) continue;
       ++*tried;
       Match m = searchPatch(p, pano, static_cast<int>(std::lround(u)), static_cast<int>(std::lround(v)), radius);
       if (m.score >= minScore) cs.push_back({static_cast<double>(x), static_cast<double>(y), m.x, m.y});
@@ -426,7 +450,7 @@ Located locate(const Luma& frame, const Luma& pano) {
   Located out;
   Luma frame2 = halve(frame), pano2 = halve(pano);
   double tx = 0, ty = 0;
-  if (globalOffset(halve(frame2), halve(pano2), &tx, &ty) < 0.8) return out;
+  if (globalOffset(halve(frame2), halve(pano2), &tx, &ty) < 3) return out;
   Placement pl;
   pl.width = frame.w;
   pl.cx = frame.w / 2.0;
@@ -439,6 +463,7 @@ Located locate(const Luma& frame, const Luma& pano) {
   int tried = 0;
   std::vector<Correspondence> cs = matchGrid(frame2, pano2, half, 8, 6, 12, 0.7, &tried);
   if (cs.size() < 12) return out;
+  fitPlacement(&half, cs, 1.0, 3);  // roll and offset first, then the whole camera
   fitPlacement(&half, cs, 1.0);
   pl.p = half.p;
   pl.p[4] *= 2, pl.p[5] *= 2;
@@ -567,9 +592,13 @@ constexpr int kTile = 24;
 constexpr int kMargin = 6;  // the warps stop short of a frame's border
 constexpr float kTileStd = 6.0f;  // grey levels: tiles flatter than this say nothing
 // A tile shows one of the kept frames when it correlates with it at least this well, after
-// both are smoothed. Measured: correct stitches give a 5th percentile of 0.9 and more on
-// these and on rendered sweeps; doubled or torn structure gives below 0.5.
+// both are smoothed; at most one tile in 50 may fall short. Correct stitches of these
+// sequences give a 5th percentile of 0.97 and more.
 constexpr double kExplained = 0.6;
+// Neighbours as placed agree over their common tiles with a median of at least this: 0.98
+// and more when the pair is registered, 0.2 for a skewed pair.
+constexpr double kNeighbours = 0.8;
+constexpr double kCovered = 0.98;  // share of the panorama's tiles the used frames reach
 
 class RealSequenceTruth : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -622,17 +651,6 @@ TEST_P(RealSequenceTruth, PanoramaShowsTheKeptFramesAsTheyAre) {
     located.push_back(locate(luma.back(), pano));
   }
 
-  if (const char* dir = std::getenv("TRUTH_DUMP")) {
-    auto dump = [&](const Luma& l, const std::string& name) {
-      FILE* f = std::fopen((std::string(dir) + "/" + c.name + "_" + name + ".pgm").c_str(), "wb");
-      std::fprintf(f, "P5 %d %d 255\n", l.w, l.h);
-      for (float v : l.px) std::fputc(std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, 0.f, 255.f)), f);
-      std::fclose(f);
-    };
-    dump(pano, "pano");
-    for (int i = 0; i < n; ++i)
-      if (located[i].found) dump(warpFrame(luma[i], located[i].placement, pano.w, pano.h), "w" + std::to_string(i));
-  }
   std::vector<Luma> warped;
   const Luma panoS = smooth(pano);
   for (int i = 0; i < n; ++i) {
@@ -659,7 +677,7 @@ TEST_P(RealSequenceTruth, PanoramaShowsTheKeptFramesAsTheyAre) {
     return static_cast<double>(covered) / tiles;
   };
   int used = 1;
-  while (used < n && coverage(used) < 0.98) ++used;
+  while (used < n && coverage(used) < kCovered) ++used;
   const double covered = coverage(used);
   int least = 0, most = 0;
   keptRange(frames, fw, fh, &least, &most);
@@ -682,7 +700,7 @@ TEST_P(RealSequenceTruth, PanoramaShowsTheKeptFramesAsTheyAre) {
       if (b < kExplained) ++unexplained;
     }
   // Neighbours agree where both reach.
-  std::vector<double> pairMedian;
+  std::vector<std::pair<int, double>> pairMedian;  // right frame of the pair, median
   for (int i = 1; i < used; ++i) {
     std::vector<double> s;
     if (!located[i].found || !located[i - 1].found) continue;
@@ -691,7 +709,7 @@ TEST_P(RealSequenceTruth, PanoramaShowsTheKeptFramesAsTheyAre) {
         const double v = tileNcc(warped[i - 1], warped[i], x, y, kTile, kTileStd);
         if (!std::isnan(v)) s.push_back(v);
       }
-    pairMedian.push_back(quantile(s, 0.5));
+    pairMedian.emplace_back(i, quantile(s, 0.5));
     std::printf("[%s] frames %d-%d agree over %zu tiles: median %.3f, 10th pct %.3f\n", c.name, i - 1, i,
                 s.size(), quantile(s, 0.5), quantile(s, 0.1));
   }
@@ -700,14 +718,14 @@ TEST_P(RealSequenceTruth, PanoramaShowsTheKeptFramesAsTheyAre) {
 
   EXPECT_GE(used, least) << "frames the placement keeps are missing";
   EXPECT_LE(used, most) << "frames beyond the cut are in the panorama";
-  EXPECT_GE(covered, 0.98) << "content no used frame explains";
+  EXPECT_GE(covered, kCovered) << "content no used frame explains";
   for (int i = 0; i < used; ++i) {
     EXPECT_TRUE(located[i].found) << "frame " << i << " is not shown as it is: " << located[i].inliers
                                   << " of " << located[i].matches << " patches in place";
   }
   EXPECT_LE(unexplained, static_cast<int>(best.size()) / 50) << "ghost or tear";
-  for (size_t k = 0; k < pairMedian.size(); ++k)
-    EXPECT_GE(pairMedian[k], 0.8) << "frames " << k << " and " << k + 1 << " disagree";
+  for (const auto& [i, median] : pairMedian)
+    EXPECT_GE(median, kNeighbours) << "frames " << i - 1 << " and " << i << " disagree";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundled, RealSequenceTruth, ::testing::ValuesIn(kSequences),
