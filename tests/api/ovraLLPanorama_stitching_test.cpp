@@ -148,6 +148,17 @@ TEST_F(StitchingHandleSweep, RefusedFrameGetsItsCodeAndTheNextFrameFollows) {
   EXPECT_EQ(h->goodKeyFrameNo, 1);
 }
 
+// The store holds a hundred key frames: the next one is refused as beyond the limit and
+// the numbering stays at the hundredth.
+TEST_F(StitchingHandleSweep, FrameBeyondTheHundredthIsRefusedAsTheLimit) {
+  for (int i = 0; i < kMaxKeyFrames; ++i)
+    ASSERT_EQ(feed(i % 4, 0, 300 * i), 0) << "frame " << i;
+  EXPECT_EQ(feed(0, 0, 300 * kMaxKeyFrames), kPanoCodeSweepEnded);
+  EXPECT_EQ(h->keyFrameNo, static_cast<uint32_t>(kMaxKeyFrames));
+  EXPECT_EQ(h->goodKeyFrameNo, kMaxKeyFrames);
+  EXPECT_EQ(feed(0, 1, 0), 0);
+}
+
 // The last frame is fed first; when it is refused the panorama of the frames before is
 // made all the same, and the request reports the refusal.
 TEST_F(StitchingHandleSweep, RefusedLastFrameReportsItselfAndTheRestIsStitched) {
