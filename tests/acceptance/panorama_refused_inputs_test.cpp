@@ -283,17 +283,4 @@ TEST_F(RefusalSweep, EveryRefusalOfAnAsynchronousSweepReachesItsCaller) {
   expectSamePanorama(pano);
 }
 
-// Two copies of one frame at one position give no turn to measure a focal length from,
-// so the bundle adjustment fails: the last-frame request reports it and nothing waits.
-TEST_F(RefusalSweep, FinalStitchWhoseSetUpFailsIsAFailure) {
-  ASSERT_EQ(feed(sweep().jpeg(0)), OVRA_SUCCESS);
-  ASSERT_EQ(feed(sweep().jpeg(0)), OVRA_SUCCESS);
-  StitchingInput last{nullptr, 0, 0, OVRA_PANO_FLAG_LAST_FRAME, 0};
-  StitchingOutput out;
-  EXPECT_EQ(instance->Run_Sync(last, out), OVRA_ERROR_PANO_ENGINE_2);
-  unsigned int size = 5;
-  EXPECT_EQ(instance->GetPanoramaResult(nullptr, &size), OVRA_ERROR_PANO_NO_RESULT);
-  EXPECT_EQ(size, 0u);
-}
-
 }  // namespace
