@@ -57,7 +57,7 @@ _PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight
 // Feeds one JPEG key frame (pData may be null) and acts on flags 1 (reset: the frame is
 // not used) and 2 (last frame: the frame, if any, is fed first, then the final stitch).
 // A refused key frame returns its refusal code (3, 1, 5, 6, 17 or 32). A last-frame
-// request returns the final stitch's failure (2 or 16; the counters then stay until a
+// request returns the final stitch's failure (2, 3 or 16; the counters then stay until a
 // reset), else the refusal of its own frame (the panorama of the frames before is made
 // all the same), else 0.
 int ovraPanoStitchingFeedKeyframeJPEG(_PanoStitchData* handle, unsigned char* pData,

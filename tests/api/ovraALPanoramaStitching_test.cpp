@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 
+#include "cl/warp_cylindrical_cl.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/registration_thread.h"
 #include "engine/worker_pool.h"
@@ -81,14 +83,18 @@ class StitchingFactory : public ::testing::Test {
   Context* context = nullptr;
 };
 
-// The panorama state and each record it makes for itself: when one cannot be allocated,
-// newInstance returns null, and a new instance can be made afterwards.
+// The panorama state, each record it makes for itself, and the engine's set-up of it:
+// when one allocation fails, newInstance returns null, and a new instance can be made
+// afterwards.
 TEST_F(StitchingFactory, FailedAllocationOfThePanoramaStateLeavesTheKindFree) {
   struct Case {
     const char* name;
     std::size_t size;
   };
-  const Case cases[] = {{"state", sizeof(_PanoStitchData)},
+  const Case cases[] = {// The OpenCL program text is put together once per process, at the
+                        // first set-up: this case comes first and needs a process of its own.
+                        {"program_text", std::strlen(k_warp_cylindrical_cl) + 1},
+                        {"state", sizeof(_PanoStitchData)},
                         {"registration_thread_record", sizeof(ThreadInfo)},
                         {"worker_pool_record", sizeof(algoriMultiThread_s)}};
   for (const Case& c : cases) {
@@ -99,6 +105,10 @@ TEST_F(StitchingFactory, FailedAllocationOfThePanoramaStateLeavesTheKindFree) {
     PanoramaStitching* instance = nullptr;
     EXPECT_NO_THROW(instance = PanoramaStitching::newInstance(context, config(), nullptr, nullptr));
     t_failSize = 0;
+    if (!t_failed && std::strcmp(c.name, "program_text") == 0) {
+      PanoramaStitching::deleteInstance(instance);
+      continue;  // an earlier test of this process made the text already
+    }
     EXPECT_TRUE(t_failed);
     EXPECT_EQ(instance, nullptr);
     EXPECT_TRUE(log.contains("ovraPanoStitchingInit - out of memory for the panorama state\n"));
