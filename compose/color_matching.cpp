@@ -87,7 +87,7 @@ void lubksb(float (*m)[kMaxFrames], int n, const int* indx, float* b) {
 static int _dornMeanColorV(int x0, int x1, int rows, unsigned char* image, int stride,
                            int height, float& meanY, float& meanV, float& meanU,
                            int* gammaLut) {
-  const int64_t count = int64_t(x1 - x0) * rows;
+  const int64_t count = (int64_t(x1) - x0) * rows;
   if (count <= 0 || x0 < 0 || x1 > stride || rows > height || image == nullptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "no overlapping area or no any valid pixel.\n");
@@ -132,7 +132,10 @@ int dornLocalColorMatchingV(int i, unsigned char* A, int wA, int hA, unsigned ch
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to calculate mean color.\n");
     return -1;
   }
-  const int dx = xCur - xPrev;
+  // Positions far apart (or a vertical sweep's negative first x) must not wrap: any
+  // difference outside 0 .. wA is an empty overlap.
+  const int64_t d = int64_t(xCur) - xPrev;
+  const int dx = d < 0 ? -1 : (d > wA ? wA : int(d));
   float y = 0, v = 0, u = 0;
   if (_dornMeanColorV(dx, wA, hA, A, wA, hA, y, v, u, gammaLut) != 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Failed to calculate mean color.\n");

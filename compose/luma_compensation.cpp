@@ -32,9 +32,10 @@ void dornLocalLumaCompensationV(int w, int h, unsigned char* prev, unsigned char
   float mp = 0, vp = 0, mc = 0, vc = 0;
   jovImageIntensityStatsV(prev, unsigned(w), dx, 0, unsigned(w - dx), unsigned(h), &mp, &vp);
   jovImageIntensityStatsV(cur, unsigned(w), 0, 0, unsigned(w - dx), unsigned(h), &mc, &vc);
-  // A flat current overlap has no contrast to scale: the gain would be infinite (or
-  // undefined with a flat previous one) and flatten the whole frame to one value.
-  if (!(vc > 0.0f) || !std::isfinite(vc) || !(vp >= 0.0f) || !std::isfinite(vp)) return;
+  // A flat overlap on either side has no contrast to match: a flat current one gives an
+  // infinite gain (undefined with a flat previous one too), a flat previous one a gain of
+  // 0, and either way the whole frame would turn to one value.
+  if (!(vc > 0.0f) || !std::isfinite(vc) || !(vp > 0.0f) || !std::isfinite(vp)) return;
   const float g = std::sqrt(vp) / std::sqrt(vc);
   int32_t gQ = truncSat(std::fmaf(g, 1024.0f, 0.5f));
   if (uint32_t(gQ) >= 32767u) gQ = 32767;

@@ -1,6 +1,7 @@
 // Key-frame intake, the store and the decode callback.
 #include "engine/keyframe_store.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,20 @@ namespace {
 
 // Largest key frame in pixels: its NV21 size must fit the int sizes of the ION layer.
 constexpr int64_t kMaxKeyFramePixels = 64ll * 1024 * 1024;
+
+// Largest caller position, in viewfinder and in key-frame pixels. 100 frames of the widest
+// JPEG (65,500 pixels) fit in it, and every whole number up to it is exact in single
+// precision, so the scaled products, their absolute values and the difference of any two
+// positions stay far from the int range.
+constexpr int kMaxPosition = 1 << 24;
+
+bool positionInRange(float scale, int v) {
+  if (v < -kMaxPosition || v > kMaxPosition) return false;
+  const float p = scale * static_cast<float>(v);
+  return p >= -static_cast<float>(kMaxPosition) && p <= static_cast<float>(kMaxPosition);
+}
+
+int safeAbs(int v) { return v < -INT_MAX ? INT_MAX : (v < 0 ? -v : v); }
 
 int truncScaled(float scale, int v) { return static_cast<int>(scale * static_cast<float>(v)); }
 
@@ -50,6 +65,8 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
   int W = static_cast<int>(w);
   int H = static_cast<int>(h);
   const int C = static_cast<int>(c);
+  pd->sweepClosed = 0;  // a new sweep replaces whatever an earlier one left
+  pd->placedFrames = 0;
   pd->keyFrameHeaderW = W;
   pd->keyFrameHeaderH = H;
   pd->directionAngle = 0;
@@ -176,9 +193,23 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
     PANO_LOG("Key frame store is full, key frame %d ignored\n", n);
     return kFeedOutOfSequence;
   }
+  if (n > 1 && pd->sweepClosed != 0) {
+    PANO_LOG("The sweep has been stitched, key frame %d ignored until a reset\n", n);
+    return kFeedOutOfSequence;
+  }
   unsigned int w = 0, h = 0, c = 0;
   if (jpeg != nullptr && length != 0)
     ovraGetJpegImageParam(const_cast<unsigned char*>(jpeg), length, &w, &h, &c);
+  {
+    // Key frame 1 fixes the scale from its width after the sensor turn.
+    const unsigned int W = n == 1 && (rotation == 90 || rotation == 270) ? h : w;
+    const float scale = n == 1 ? static_cast<float>(W) / static_cast<float>(pd->viewFinderWidth)
+                               : pd->positionScale;
+    if (!positionInRange(scale, X) || !positionInRange(scale, Y)) {
+      PANO_LOG("Key frame %d position (%d, %d) is out of range, ignored\n", n, X, Y);
+      return kFeedBadFrame;
+    }
+  }
   const bool decodable = w >= 2 && h >= 2 && c == 3 &&
                          static_cast<int64_t>(w) * h <= kMaxKeyFramePixels;
   if (n == 1) {
@@ -289,8 +320,8 @@ void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, const unsigned cha
   std::memcpy(copy, jpeg, length);
   pd->keyFrameData[slot] = copy;
   pd->keyFrameSize[slot] = length;
-  pd->keyFramePosX[slot] = std::abs(x);
-  pd->keyFramePosY[slot] = std::abs(y);
+  pd->keyFramePosX[slot] = safeAbs(x);
+  pd->keyFramePosY[slot] = safeAbs(y);
 }
 
 void updateKeyFrameforStitching(_PanoStitchData* pd, int slot) {

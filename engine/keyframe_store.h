@@ -12,9 +12,13 @@ struct _PanoStitchData;
 // Feed results.
 constexpr int kFeedAccepted = 0;
 constexpr int kFeedAgainstDirection = 3;  // frames 3 and later running the other way
-constexpr int kFeedOutOfSequence = 256;   // number is not goodKeyFrameNo + 1, or above 100
-constexpr int kFeedNoBuffers = -1;        // key frame 1 did not get its buffers
-constexpr int kFeedBadFrame = -2;         // not decodable, or another size than frame 1
+// Number is not goodKeyFrameNo + 1, or above 100, or the sweep has been closed by a final
+// stitch (until a reset or a new key frame 1).
+constexpr int kFeedOutOfSequence = 256;
+constexpr int kFeedNoBuffers = -1;  // key frame 1 did not get its buffers
+// Not decodable, another size than frame 1, or a position beyond 2^24 pixels (viewfinder
+// or key frame).
+constexpr int kFeedBadFrame = -2;
 
 // JPEG key frame number n at caller position (X, Y) in viewfinder pixels. direction 1 is
 // a vertical sweep; any other value a horizontal one.

@@ -70,6 +70,12 @@ struct _PanoStitchData {
   int32_t keyFrameHeaderW = 0;  // JPEG header size of key frame 1 (before any turn)
   int32_t keyFrameHeaderH = 0;
   int32_t savedKeyFrame = 0;
+  // Set by the final stitch once it has stopped registration and put the sweep in scene
+  // order; cleared by key frame 1 and by a reset. A closed sweep takes no more frames.
+  int32_t sweepClosed = 0;
+  // Frames the closed sweep's geometry places (0: none left to stitch; -1: the set-up
+  // failed, so no panorama can be made from this sweep).
+  int32_t placedFrames = 0;
   int32_t directionAngle = 0;  // 0 horizontal, 270 vertical
   int32_t g_zslImageWidth;
   int32_t g_zslImageHeight;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "compose/color_matching.h"
 #include "compose/gpu_warp.h"
@@ -102,15 +103,46 @@ int OVRA_panorama_stitching_init(_PanoStitchData* pd, int viewFinderWidth, int, 
   return 0;
 }
 
-int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
+namespace {
+
+// Frames 0, 1, ... up to the first that did not register against its predecessor: the
+// frames the placement can keep, counted in feed order.
+int leadingRegistered(const _PanoStitchData* pd, int n) {
+  int k = 0;
+  while (k < n && pd->registrationStatus[k] != 0) ++k;
+  return k;
+}
+
+void swapTriple(float* a, float* b) {
+  for (int c = 0; c < 3; ++c) std::swap(a[c], b[c]);
+}
+
+// A right-to-left sweep is placed from its k leading registered frames, the last of them
+// leftmost: slots 0 .. k-1 and the statistics of their pairs are put in that order, so
+// that slot j is the frame camera j describes. Later slots are left out of the stitch.
+void putSweepInSceneOrder(_PanoStitchData* pd, int k) {
+  dornChangeImageSequenceOrderM(pd, k);
+  if (pd->colorMatchDirection == 1) {
+    for (int j = 0; j < k / 2; ++j)
+      swapTriple(pd->overlapColorLeft[j][j + 1], pd->overlapColorLeft[k - 2 - j][k - 1 - j]);
+    for (int j = 0; j < k / 2; ++j)
+      swapTriple(pd->overlapColorRight[j + 1][j], pd->overlapColorRight[k - 1 - j][k - 2 - j]);
+    pd->colorMatchDirection = 0;  // the statistics are in scene order now
+  }
+}
+
+// Closes the sweep: stops registration, puts the frames in scene order and places them.
+// Returns 0 with n the frames to stitch (0: nothing to stitch), or kStitchNoResult.
+int closeSweep(_PanoStitchData* pd, int& n) {
   dornImageRegister* reg = pd->imageRegister;
   PANO_LOG(" make panorama result now");
   stopPanoramaRegCR(pd->regThread);
   waitforLocalRegistrationFinishedCR(pd->regThread);
+  pd->sweepClosed = 1;
+  pd->placedFrames = 0;
   if (reg != nullptr) reg->dornRegistPyramidReleaseCR();
   freeDecodeBuffers(pd);
-  int n = pd->numSrcImages;
-  if (pd->camMoveDirection == 1) dornChangeImageSequenceOrderM(pd, n);
+  n = pd->numSrcImages;
   pd->panoW = pd->g_zslImageWidth;
   pd->panoH = pd->g_zslImageHeight;
   PANO_LOG(
@@ -122,7 +154,10 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
     PANO_LOG("goodKeyframeNo not equal with numSrcImages, use goodKeyframeNo instead!\n");
     n = pd->goodKeyFrameNo;
   }
+  if (n < 0) n = 0;
+  if (n > kMaxKeyFrames) n = kMaxKeyFrames;
   pd->numSrcImages = n;
+  if (pd->camMoveDirection == 1) putSweepInSceneOrder(pd, leadingRegistered(pd, n));
   if (reg != nullptr && n >= 2) {
     int r = dornPanoramaStitchingInit(pd, reg, pd->numSrcImages,
                                       pd->camMoveDirection == 1 ? CAM_MOVE_RIGHT_TO_LEFT
@@ -131,13 +166,32 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
                                       pd->panoOriginY, pd->panoW, pd->panoH, pd->warpW, pd->warpH);
     if (r != 0) {
       PANO_LOG("panorama stitching init fail\n");
-      return r;
+      pd->placedFrames = -1;
+      return kStitchNoResult;
     }
     n = pd->numSrcImages;
   }
   if (reg != nullptr) {
     delete reg;
     pd->imageRegister = nullptr;
+  }
+  pd->placedFrames = n;
+  return 0;
+}
+
+}  // namespace
+
+int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
+  int n = 0;
+  if (pd->sweepClosed == 0) {
+    const int r = closeSweep(pd, n);
+    if (r != 0) return r;
+  } else {
+    // An earlier final stitch of this sweep failed or consumed it: the frames still stored
+    // are in scene order and placed, so only the stitch itself is run again.
+    PANO_LOG("Final stitch of a closed sweep, %d frames placed\n", pd->placedFrames);
+    if (pd->placedFrames < 0) return kStitchNoResult;
+    n = pd->keyFrameData[0] != nullptr ? pd->placedFrames : 0;
   }
   if (n < 1) {
     pd->camMoveDirection = -1;
@@ -210,6 +264,8 @@ void OVRA_panorama_stitching_reset(_PanoStitchData* pd) {
   pd->numSrcImages = 0;
   pd->camMoveDirection = -1;
   pd->resultReady = 0;
+  pd->sweepClosed = 0;
+  pd->placedFrames = 0;
   stopThreadCR(pd->regThread);
   dornFreeKeyFrameStore(pd);
 }

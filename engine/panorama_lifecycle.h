@@ -18,8 +18,11 @@ constexpr size_t kExifSegmentBytes = 36;
 // 0, or the non-zero result of the platform or kernel set-up (the handle stays usable).
 int OVRA_panorama_stitching_init(_PanoStitchData* pd, int viewFinderWidth, int viewFinderHeight,
                                  float focal, float pixelSize, int projection);
-// Stops registration, places the frames, stitches them. 0 (also with no frame: no result),
-// the set-up's failure, or kStitchNoResult.
+// Stops registration, places the frames, stitches them: 0 (also with no frame: no result)
+// or kStitchNoResult (set-up or stitch failed). The sweep is closed from then on: further
+// key frames are refused until a reset or a new key frame 1, and a repeated final stitch
+// after a failed one stitches the placed frames again (kStitchNoResult after a failed
+// set-up; 0 without a result once the frames are consumed).
 int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd);
 // kFetchNoResult with *pSize 0 when nothing waits; a null dst reports the size and keeps
 // the result; otherwise copies it (dst holds *pSize bytes of the size query) and frees it.

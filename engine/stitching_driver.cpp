@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kMaxStreamWidth = 8192;
+constexpr int kMaxStreamLines = 65500;  // JPEG's largest dimension: the panorama's length
 
 struct ReaderRecord {
   int32_t index;
@@ -218,8 +219,12 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   size = 0;
   DriverBuffers b;
   const bool geometryOk = warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 &&
-                          (warpH & 15) == 0 && warpH <= kMaxStreamWidth && zslW >= 2 &&
-                          zslH >= 2 && n >= 1 && n <= kMaxKeyFrames;
+                          (warpH & 15) == 0 && warpH <= kMaxStreamWidth &&
+                          warpW <= kMaxStreamLines && zslW >= 2 && zslH >= 2 && n >= 1 &&
+                          n <= kMaxKeyFrames &&
+                          (n == 1 || static_cast<int64_t>(pd->warpOffsetX[n - 1]) -
+                                             pd->warpOffsetX[0] + warpW <=
+                                         kMaxStreamLines);
   const int rows = geometryOk ? warpH : 1;
   b.seam = static_cast<int32_t*>(malloc(sizeof(int32_t) * rows));
   if (b.seam == nullptr) {

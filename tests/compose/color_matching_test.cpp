@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -115,7 +116,11 @@ TEST(ColorMatching, BadOverlapsAreRefusedAndLeaveEntries) {
   };
   const Case cases[] = {{"empty", 1, 0, 16}, {"beyondFrame", 1, 0, 40},
                         {"negativeShift", 1, 10, 2}, {"pairZero", 0, 0, 4},
-                        {"pairBeyondStore", 100, 0, 4}};
+                        {"pairBeyondStore", 100, 0, 4},
+                        // Differences beyond the int range, one of which would wrap to a
+                        // shift of 5 inside the frame.
+                        {"farApart", 1, INT_MIN + 3, INT_MAX - 3},
+                        {"wrapsToAShift", 1, INT_MAX, INT_MIN + 4}};
   auto st = std::make_unique<Stats>();
   int lut[256];
   dornColorCorrectionInitCR(lut);

@@ -103,6 +103,15 @@ TEST(LumaCompensation, FlatOverlapOrBadArgumentsLeaveTheFrame) {
   const auto before = cur;
   dornLocalLumaCompensationV(w, h, prev.data(), cur.data(), 8);
   EXPECT_EQ(cur, before);
+  {
+    // The other way round: a flat previous overlap (sky, a blank frame) next to a
+    // textured current one has no contrast to match, and must not flatten the frame.
+    auto flatPrev = frame(w, h, 100), textured = frame(w, h, 0);
+    for (int k = 0; k < w * h; ++k) textured[k] = static_cast<unsigned char>(40 + (k * 37) % 160);
+    const auto texturedBefore = textured;
+    dornLocalLumaCompensationV(w, h, flatPrev.data(), textured.data(), 8);
+    EXPECT_EQ(textured, texturedBefore);
+  }
   ovratest::LogCapture log;
   dornLocalLumaCompensationV(w, h, prev.data(), cur.data(), w);
   dornLocalLumaCompensationV(w, h, prev.data(), cur.data(), -1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -154,6 +155,50 @@ TEST_F(KeyFrameStore, RefusesFramesTheBuffersOfFrameOneCannotHold) {
   std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 3 / 2 + 64, 0xEE);
   dornDecodeJpegStream2ImageData(pd.get(), 5, out.data());
   EXPECT_EQ(out[0], 0xEE);
+}
+
+TEST_F(KeyFrameStore, RefusesPositionsBeyondTheSweepRange) {
+  // Key frames twice as wide as the viewfinder: positions are doubled into key-frame
+  // pixels, and the range (2^24) holds in both.
+  pd->viewFinderWidth = kW / 2;
+  struct Case {
+    const char* name;
+    int n, X, Y, direction;
+  };
+  const Case cases[] = {
+      {"firstAtIntMin", 1, INT_MIN, 0, 0},
+      {"firstVerticalAtIntMax", 1, 0, INT_MAX, 1},
+      {"firstScaledBeyondRange", 1, 10000000, 0, 0},
+      {"secondAtIntMax", 2, INT_MAX, 0, 0},
+      {"secondVerticalAtIntMin", 2, 0, INT_MIN, 1},
+      {"secondScaledBeyondRange", 2, 0, -9000000, 1},
+  };
+  bool firstFed = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.n == 2 && !firstFed) {
+      ASSERT_EQ(feed(sweep.jpeg(0), 1, 0, 0), kFeedAccepted);
+      firstFed = true;
+    }
+    ovratest::LogCapture log;
+    EXPECT_EQ(feed(sweep.jpeg(c.n - 1), c.n, c.X, c.Y, 0, c.direction), kFeedBadFrame);
+    EXPECT_TRUE(log.contains("is out of range, ignored"));
+    EXPECT_EQ(pd->goodKeyFrameNo, c.n - 1);
+    EXPECT_EQ(pd->keyFrameData[c.n - 1], nullptr);
+    EXPECT_EQ(pd->numSrcImages, c.n - 1);
+    if (c.n == 1) {
+      EXPECT_EQ(pd->imageRegister, nullptr);
+    }
+  }
+  // The edge of the range is taken, as far in the key frame as in the viewfinder.
+  ASSERT_EQ(feed(sweep.jpeg(1), 2, 8000000, -8388608, 0, 0), kFeedAccepted);
+  EXPECT_EQ(pd->keyFramePosX[1], 16000000);
+  EXPECT_EQ(pd->keyFramePosY[1], 16777216);
+  // Stored directly, the most negative position has no absolute value in int: it saturates.
+  const auto f = sweep.jpeg(2);
+  storeKeyFrameforStitching(pd.get(), 5, f.data(), static_cast<unsigned>(f.size()), INT_MIN, -7);
+  EXPECT_EQ(pd->keyFramePosX[5], INT_MAX);
+  EXPECT_EQ(pd->keyFramePosY[5], 7);
 }
 
 TEST_F(KeyFrameStore, StoreHasOneHundredSlots) {

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "engine/keyframe_store.h"
 #include "engine/pano_stitch_data.h"
+#include "engine/registration_thread.h"
+#include "gpu/ion_buffers.h"
+#include "imageio/jpeg_nv21_decode.h"
+#include "imageio/jpeg_nv21_encode.h"
 #include "support/keyframe_sweep.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
@@ -128,6 +135,180 @@ TEST(PanoramaLifecycleNoPlatform, StoreIsEmptyEvenWhenThePlatformFails) {
   OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0, 0, 0);
   for (int i = 0; i < kMaxKeyFrames; ++i) ASSERT_EQ(pd->keyFrameData[i], nullptr);
   OVRA_panorama_stitching_release(pd.get());
+}
+
+}  // namespace
+
+namespace {
+
+// Whole sweeps through the engine's entry points: frames in feed order with the positions
+// the tracker reports, then the final stitch and the fetch.
+class SweepLifecycle : public ::testing::Test {
+ protected:
+  static constexpr int kW = 640, kH = 360;
+
+  void SetUp() override {
+    OVRA_REQUIRE_OPENCL();
+    // The camera turns left: the reported x grows, a right-to-left sweep.
+    sweep = ovratest::makeKeyFrameSweep(4, 400, kW, kH, -1);
+    if (!sweep.scene) GTEST_SKIP() << "photo missing";
+    pd = std::make_unique<_PanoStitchData>();
+    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0.0f, 0.0f, 1), 0);
+    started = true;
+    std::vector<uint8_t> grey(static_cast<size_t>(kW) * kH * 3 / 2, 128);
+    std::vector<uint8_t> work(static_cast<size_t>(kW) * kH);
+    uint64_t length = 0;
+    unsigned char* jpeg = ovraEncodeJpegYUV420spBuffer(kW, kH, kW, kW, grey.data(), work.data(),
+                                                       0, 90, &length);
+    ASSERT_NE(jpeg, nullptr);
+    featureless.assign(jpeg, jpeg + length);
+    free(jpeg);
+  }
+  void TearDown() override {
+    if (started) OVRA_panorama_stitching_release(pd.get());
+  }
+
+  int feed(int i, const std::vector<uint8_t>& jpeg) {
+    const int X = static_cast<int>(std::lround(-sweep.positions[static_cast<size_t>(i)]));
+    return OVRA_panorama_stitching_feedKeyframe(pd.get(), jpeg.data(), pd->goodKeyFrameNo + 1,
+                                                jpeg.size(), X, 0, 0, 0);
+  }
+  // Feeds frames 0 .. n-1 of the sweep, those listed in `flat` replaced by the featureless
+  // frame.
+  void feedSweep(int n, std::vector<int> flat = {}) {
+    for (int i = 0; i < n; ++i) {
+      const bool isFlat = std::find(flat.begin(), flat.end(), i) != flat.end();
+      ASSERT_EQ(feed(i, isFlat ? featureless : sweep.jpeg(i)), kFeedAccepted) << i;
+    }
+  }
+  std::vector<uint8_t> fetch() {
+    unsigned int size = 0;
+    if (OVRA_panorama_stitching_getPanoramaResult(pd.get(), nullptr, &size) != 0) return {};
+    std::vector<uint8_t> out(size);
+    OVRA_panorama_stitching_getPanoramaResult(pd.get(), out.data(), &size);
+    return out;
+  }
+  // A fresh sweep on the same handle, as the handle layer starts one.
+  void resetSweep() {
+    pd->keyFrameNo = 0;
+    pd->goodKeyFrameNo = 0;
+    OVRA_panorama_stitching_reset(pd.get());
+  }
+  // The panorama of frames 0 .. n-1 alone, for comparison.
+  std::vector<uint8_t> reference(int n) {
+    resetSweep();
+    feedSweep(n);
+    EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+    std::vector<uint8_t> out = fetch();
+    resetSweep();
+    return out;
+  }
+
+  ovratest::KeyFrameSweep sweep;
+  std::vector<uint8_t> featureless;
+  std::unique_ptr<_PanoStitchData> pd;
+  bool started = false;
+};
+
+struct Decoded {
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> nv21;
+};
+
+Decoded decode(const std::vector<uint8_t>& jpeg) {
+  Decoded d;
+  unsigned c = 0;
+  if (jpeg.empty()) return d;
+  ovraGetJpegImageParam(const_cast<uint8_t*>(jpeg.data()), jpeg.size(), &d.w, &d.h, &c);
+  d.nv21.resize(static_cast<size_t>(d.w) * d.h * 3 / 2);
+  unsigned char* out = d.nv21.data();
+  ovraDecodeJpegYUV420spBuffer(const_cast<uint8_t*>(jpeg.data()), jpeg.size(), &d.w, &d.h, &c,
+                               &out);
+  return d;
+}
+
+// The panorama equals the reference in size and, to coding noise, in every luma value;
+// and no panorama column (a JPEG line) is flat, as one from a featureless frame would be.
+void expectSamePanorama(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  const Decoded g = decode(got), r = decode(want);
+  ASSERT_GT(r.w, 0u);
+  ASSERT_EQ(g.w, r.w);
+  ASSERT_EQ(g.h, r.h);
+  double diff = 0;
+  for (size_t k = 0; k < static_cast<size_t>(g.w) * g.h; ++k)
+    diff += std::abs(static_cast<int>(g.nv21[k]) - r.nv21[k]);
+  EXPECT_LT(diff / (static_cast<double>(g.w) * g.h), 1.0);
+  for (unsigned line = 0; line < g.h; line += 4) {
+    const uint8_t* p = g.nv21.data() + static_cast<size_t>(line) * g.w;
+    double s = 0, q = 0;
+    for (unsigned x = 0; x < g.w; ++x) {
+      s += p[x];
+      q += static_cast<double>(p[x]) * p[x];
+    }
+    const double mean = s / g.w;
+    ASSERT_GT(q / g.w - mean * mean, 25.0) << "flat panorama column " << line;
+  }
+}
+
+TEST_F(SweepLifecycle, RightToLeftSweepCutByAFeaturelessLastFrameStitchesTheFramesBefore) {
+  const std::vector<uint8_t> want = reference(3);
+  feedSweep(4, {3});
+  ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  EXPECT_EQ(pd->numSrcImages, 3);
+  expectSamePanorama(fetch(), want);
+}
+
+TEST_F(SweepLifecycle, RightToLeftSweepCutAtItsSecondFrameGivesTheFirstFrame) {
+  feedSweep(3, {1});
+  ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  EXPECT_EQ(fetch(), sweep.jpeg(0)) << "the one frame that leads the sweep, not the last fed";
+}
+
+TEST_F(SweepLifecycle, FailedStitchRefusesFurtherFramesAndCanBeRepeated) {
+  const std::vector<uint8_t> want = reference(3);
+  feedSweep(3);
+  // Leave the buffer registry room for three of the driver's five frames.
+  std::vector<void*> filler;
+  for (void* p; (p = clIonMemAlloc(4096, 128)) != nullptr;) filler.push_back(p);
+  for (int i = 0; i < 3 && !filler.empty(); ++i) {
+    clIonMemFree(filler.back());
+    filler.pop_back();
+  }
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNoResult);
+  for (void* p : filler) clIonMemFree(p);
+  // The handle layer keeps its count after this failure: the next frame is number 4.
+  ovratest::LogCapture log;
+  EXPECT_EQ(feed(3, sweep.jpeg(3)), kFeedOutOfSequence);
+  EXPECT_TRUE(log.contains("The sweep has been stitched"));
+  EXPECT_EQ(pd->keyFrameData[3], nullptr);
+  // Stitching again uses the frames and placement of the first attempt.
+  ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  expectSamePanorama(fetch(), want);
+  // The sweep is consumed now; a reset opens the next one.
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  EXPECT_TRUE(fetch().empty());
+  resetSweep();
+  EXPECT_EQ(feed(0, sweep.jpeg(0)), kFeedAccepted);
+}
+
+TEST_F(SweepLifecycle, FailedSetUpIsAFailureUntilTheReset) {
+  feedSweep(2);
+  // Registration is over; a pair homography that gives no focal length makes the
+  // adjustment fail.
+  waitforLocalRegistrationFinishedCR(pd->regThread);
+  ASSERT_EQ(pd->registrationStatus[1], 1);
+  for (float& v : pd->pairHomography[0]) v = std::nanf("");
+  for (float& v : pd->pairHomography[kMaxKeyFrames - 1]) v = std::nanf("");
+  ovratest::LogCapture log;
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNoResult);
+  EXPECT_TRUE(log.contains("panorama stitching init fail\n"));
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNoResult);
+  EXPECT_TRUE(fetch().empty());
+  EXPECT_EQ(feed(2, sweep.jpeg(2)), kFeedOutOfSequence);
+  resetSweep();
+  feedSweep(2);
+  ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  EXPECT_FALSE(fetch().empty());
 }
 
 }  // namespace

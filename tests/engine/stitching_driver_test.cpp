@@ -203,3 +203,33 @@ TEST_F(StitchingDriver, FailedBufferLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A warped size or a span the JPEG cannot hold gives the one-frame result; before the
+// products of the frame sizes were taken, they overflowed int.
+TEST_F(StitchingDriver, WarpTooLongForTheJpegGivesTheOneFrameResult) {
+  struct Case {
+    const char* name;
+    int warpW;
+    int lastOffset;  // of frame 1; 0 keeps the placed one
+  };
+  const Case cases[] = {{"warpWidth", 1 << 28, 0}, {"span", 0, 2147483000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(2);
+    const auto first = sweep.jpeg(0);
+    if (c.warpW != 0) pd->warpW = c.warpW;
+    if (c.lastOffset != 0) pd->warpOffsetX[1] = c.lastOffset;
+    ovratest::LogCapture log;
+    int n = 2, size = 0;
+    unsigned char* jpeg = stitch(n, size);
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(n, 1);
+    EXPECT_TRUE(log.contains("cannot be stitched"));
+    EXPECT_EQ(std::vector<uint8_t>(jpeg, jpeg + size), first);
+    free(jpeg);
+  }
+}
+
+}  // namespace
