@@ -57,7 +57,7 @@ static_assert(kStitchNoResult == kPanoCodeNoPanorama, "final stitch without a JP
 static_assert(kFetchNoResult == kPanoCodeNoResult, "fetch without a panorama");
 
 // Code of the final stitch whose result was r: 0, the engine's 2, 3 and 16 as they are,
-// and 2 for any other failure (the bundle adjustment's or the set-up's own value).
+// and 2 for any other non-zero result, so that no failure passes as success.
 int stitchCode(int r) {
   if (r == kPanoCodeOk || r == kPanoCodeStitchFailed || r == kPanoCodeAgainstDirection ||
       r == kPanoCodeNoPanorama)

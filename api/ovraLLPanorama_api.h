@@ -13,12 +13,12 @@
 constexpr int kPanoCodeOk = 0;
 constexpr int kPanoCodeSweepEnded = 1;  // tracking: the capture state ended the sweep;
                                         // stitching: the key-frame store is full
-constexpr int kPanoCodeStitchFailed = 2;      // final stitch: the set-up failed
+constexpr int kPanoCodeStitchFailed = 2;      // final stitch failed without a code of its own
 constexpr int kPanoCodeAgainstDirection = 3;  // key frame runs against the sweep; not used
 constexpr int kPanoCodeNullHandle = 4;
 constexpr int kPanoCodeBadFrame = 5;       // key frame not decodable, of another size or layout
-constexpr int kPanoCodeOutOfSequence = 6;  // the engine expected another key-frame number
-constexpr int kPanoCodeNoPanorama = 16;    // final stitch: no JPEG came out
+constexpr int kPanoCodeOutOfSequence = 6;  // another number expected, or the sweep is closed
+constexpr int kPanoCodeNoPanorama = 16;    // final stitch: set-up or stitch failed, no JPEG
 constexpr int kPanoCodeNoBuffers = 17;     // key frame 1 did not get its buffers
 constexpr int kPanoCodeNoResult = 19;      // fetch: no panorama waits
 constexpr int kPanoCodeNullSize = 20;      // fetch: null size pointer

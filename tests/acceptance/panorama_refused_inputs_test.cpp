@@ -1,12 +1,11 @@
 // Refused inputs in the middle of a sweep, through the exported interface: each refused
 // request returns its own failure status at once (or hands it to the callback), uses up
 // nothing, and the sweep goes on to the same panorama as without it.
-#include "ovra/ovraPanoramaStitching.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ovra/ovraPanoramaStitching.h"
 #include "support/keyframe_sweep.h"
 #include "support/nv21_photo.h"
 #include "support/opencl_env.h"
@@ -138,6 +138,12 @@ const RefusalCase kRefusals[] = {
      [](const Sweep& s) { return s.raw(2, kWidth, kWidth - 2); }},
     {"raw_odd_width", OVRA_ERROR_UNSUPPORTED, false,
      [](const Sweep& s) { return s.raw(2, kWidth - 1, kWidth); }},
+    {"position_out_of_range", OVRA_ERROR_UNSUPPORTED, false,
+     [](const Sweep& s) {
+       Request r = s.jpeg(2);
+       r.x = INT_MIN;
+       return r;
+     }},
     {"against_the_sweep", OVRA_ERROR_PANO_DIRECTION, false,
      [](const Sweep& s) {
        Request r = s.jpeg(2);

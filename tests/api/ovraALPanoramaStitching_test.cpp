@@ -1,8 +1,6 @@
 // Stitching factory: an allocation that fails anywhere while an instance is made leaves
 // no instance and no claim behind, and deleteInstance from the instance's own callback is
 // refused instead of freeing the worker under itself.
-#include "ovra/ovraPanoramaStitching.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +14,7 @@
 #include "engine/pano_stitch_data.h"
 #include "engine/registration_thread.h"
 #include "engine/worker_pool.h"
+#include "ovra/ovraPanoramaStitching.h"
 #include "support/test_env.h"
 
 namespace {
@@ -128,8 +127,9 @@ PanoramaStitching* g_instance = nullptr;
 int deleteSelf(int, StitchingOutput, void*, void*) {
   ovratest::LogCapture log;
   g_deleteStatus = PanoramaStitching::deleteInstance(g_instance);
-  EXPECT_TRUE(log.contains("OVRA::PanoramaStitching::deleteInstance - Cannot delete the "
-                           "instance from its own result callback"));
+  EXPECT_TRUE(
+      log.contains("OVRA::PanoramaStitching::deleteInstance - Cannot delete the "
+                   "instance from its own result callback"));
   g_callbacks++;
   return 0;
 }

@@ -173,18 +173,23 @@ TEST_F(StitchingHandleSweep, RefusedLastFrameReportsItselfAndTheRestIsStitched) 
 }
 
 // Two copies of one frame at one position register as no turn at all: no focal length
-// comes out of them and the bundle adjustment fails. That is a failure, not a success.
+// comes out of them and the bundle adjustment fails. That is a failure, not a success, and
+// the failed sweep takes no further frame until a reset.
 TEST_F(StitchingHandleSweep, FailedSetUpOfTheFinalStitchIsReported) {
   ASSERT_EQ(feed(0, 0, 0), 0);
   ASSERT_EQ(feed(0, 0, 0), 0);
   ovratest::LogCapture log;
-  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0),
-            kPanoCodeStitchFailed);
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0), kPanoCodeNoPanorama);
   EXPECT_TRUE(log.contains("panorama stitching init fail\n"));
   EXPECT_EQ(h->keyFrameNo, 2u) << "the counters stay until a reset";
   unsigned int size = 7;
   EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeNoResult);
   EXPECT_EQ(size, 0u);
+  EXPECT_EQ(feed(1, 0, 300), kPanoCodeOutOfSequence);
+  EXPECT_EQ(h->keyFrameNo, 2u);
+  EXPECT_EQ(feed(0, 1, 0), 0);
+  EXPECT_EQ(feed(0, 0, 0), 0);
+  EXPECT_EQ(h->keyFrameNo, 1u);
 }
 
 TEST_F(StitchingHandleSweep, LastFrameFeedsItsFrameFirstThenStitches) {
