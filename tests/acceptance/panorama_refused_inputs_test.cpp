@@ -81,13 +81,14 @@ const Sweep& sweep() {
   return s;
 }
 
-// One refused input, fed between key frames 1 and 2. atEntry: refused by the request
-// call itself, before anything is queued.
+// One refused input, fed just before key frame `before` of the sweep. atEntry: refused by
+// the request call itself, before anything is queued.
 struct RefusalCase {
   const char* name;
   int status;
   bool atEntry;
   Request (*make)(const Sweep&);
+  int before = 2;
 };
 
 const RefusalCase kRefusals[] = {
@@ -138,6 +139,14 @@ const RefusalCase kRefusals[] = {
      [](const Sweep& s) { return s.raw(2, kWidth, kWidth - 2); }},
     {"raw_odd_width", OVRA_ERROR_UNSUPPORTED, false,
      [](const Sweep& s) { return s.raw(2, kWidth - 1, kWidth); }},
+    {"damaged_first_key_frame", OVRA_ERROR_UNSUPPORTED, false,
+     [](const Sweep& s) {
+       Request r = s.jpeg(0);
+       r.bytes.resize(2);
+       r.bytes.insert(r.bytes.end(), 300, 0x5A);
+       return r;
+     },
+     0},
     {"position_out_of_range", OVRA_ERROR_UNSUPPORTED, false,
      [](const Sweep& s) {
        Request r = s.jpeg(2);
@@ -227,11 +236,12 @@ class RefusedInputs : public RefusalSweep, public ::testing::WithParamInterface<
 TEST_P(RefusedInputs, RefusedAtOnceAndTheSweepGoesOn) {
   const RefusalCase& c = GetParam();
   reference();
-  ASSERT_EQ(feed(sweep().jpeg(0)), OVRA_SUCCESS);
-  ASSERT_EQ(feed(sweep().jpeg(1)), OVRA_SUCCESS);
-  EXPECT_EQ(feed(c.make(sweep())), c.status);
-  ASSERT_EQ(feed(sweep().jpeg(2)), OVRA_SUCCESS) << "the frame after the refused one";
-  ASSERT_EQ(feed(sweep().jpeg(3), true), OVRA_SUCCESS);
+  for (int i = 0; i < kFrames; ++i) {
+    if (i == c.before) {
+      EXPECT_EQ(feed(c.make(sweep())), c.status);
+    }
+    ASSERT_EQ(feed(sweep().jpeg(i), i == kFrames - 1), OVRA_SUCCESS) << "frame " << i;
+  }
   Panorama pano;
   fetch(&pano);
   expectSamePanorama(pano);
@@ -245,21 +255,19 @@ INSTANTIATE_TEST_SUITE_P(Table, RefusedInputs, ::testing::ValuesIn(kRefusals),
 TEST_F(RefusalSweep, EveryRefusalOfAnAsynchronousSweepReachesItsCaller) {
   reference();
   std::vector<Request> requests;
-  std::vector<int> callbackStatuses;
+  std::vector<int> entryStatuses, callbackStatuses;
   requests.reserve(kFrames + sizeof(kRefusals) / sizeof(kRefusals[0]));
-  requests.push_back(sweep().jpeg(0));
-  requests.push_back(sweep().jpeg(1));
-  callbackStatuses = {OVRA_SUCCESS, OVRA_SUCCESS};
-  std::vector<int> entryStatuses = {OVRA_SUCCESS, OVRA_SUCCESS};
-  for (const RefusalCase& c : kRefusals) {
-    requests.push_back(c.make(sweep()));
-    entryStatuses.push_back(c.atEntry ? c.status : OVRA_SUCCESS);
-    if (!c.atEntry) callbackStatuses.push_back(c.status);
+  for (int i = 0; i < kFrames; ++i) {
+    for (const RefusalCase& c : kRefusals) {
+      if (c.before != i) continue;
+      requests.push_back(c.make(sweep()));
+      entryStatuses.push_back(c.atEntry ? c.status : OVRA_SUCCESS);
+      if (!c.atEntry) callbackStatuses.push_back(c.status);
+    }
+    requests.push_back(sweep().jpeg(i));
+    entryStatuses.push_back(OVRA_SUCCESS);
+    callbackStatuses.push_back(OVRA_SUCCESS);
   }
-  requests.push_back(sweep().jpeg(2));
-  requests.push_back(sweep().jpeg(3));
-  entryStatuses.insert(entryStatuses.end(), {OVRA_SUCCESS, OVRA_SUCCESS});
-  callbackStatuses.insert(callbackStatuses.end(), {OVRA_SUCCESS, OVRA_SUCCESS});
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_statuses.clear();
