@@ -151,6 +151,9 @@ TEST_F(StitchingHandleSweep, RefusedFrameGetsItsCodeAndTheNextFrameFollows) {
 // The store holds a hundred key frames: the next one is refused as beyond the limit and
 // the numbering stays at the hundredth.
 TEST_F(StitchingHandleSweep, FrameBeyondTheHundredthIsRefusedAsTheLimit) {
+  // Small frames: every stored one is registered before the reset below returns.
+  auto small = ovratest::makeKeyFrameSweep(4, 300, 160, 90);
+  for (int i = 0; i < 4; ++i) frames[static_cast<size_t>(i)] = small.jpeg(i);
   for (int i = 0; i < kMaxKeyFrames; ++i)
     ASSERT_EQ(feed(i % 4, 0, 300 * i), 0) << "frame " << i;
   EXPECT_EQ(feed(0, 0, 300 * kMaxKeyFrames), kPanoCodeSweepEnded);
