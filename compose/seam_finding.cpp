@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "compose/seam_kernels.h"
-#include "engine/worker_pool.h"
 #include "platform/android_log.h"
 #include "platform/c_buffer.h"
 #include "platform/log_tags.h"
+#include "pool/worker_pool.h"
 
 namespace {
 
@@ -117,6 +117,6 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
          seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride};
   algoriMultiThread_s* pool = pd->taskPool;
   dornInitTaskNoCR(pool, 1);
-  dornPostOrRunTaskCR(pool, imageseamfindingCPUThread, &rec, 0);
+  dornPostOrRunTask(pool, imageseamfindingCPUThread, &rec, 0);
   dornWaitTasksfinishedCR(pool);
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/registration_thread.h"
-#include "engine/worker_pool.h"
 #include "geometry/camera.h"
+#include "pool/worker_pool.h"
 
 constexpr int kMaxKeyFrames = 100;
 constexpr int kMaxMatches = 160;  // point pairs stored per key-frame pair

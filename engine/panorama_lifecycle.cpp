@@ -13,9 +13,9 @@
 #include "engine/registration_thread.h"
 #include "engine/stitching_driver.h"
 #include "engine/stitching_setup.h"
-#include "engine/worker_pool.h"
 #include "gpu/dornOpenCLPlatform.h"
 #include "gpu/ion_buffers.h"
+#include "pool/worker_pool.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {

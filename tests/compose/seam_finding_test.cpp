@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/worker_pool.h"
+#include "pool/worker_pool.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"
 
