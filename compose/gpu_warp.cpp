@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/pano_stitch_data.h"
 #include "geometry/camera.h"
 #include "gpu/ion_buffers.h"
 #include "gpu/ion_memory.h"

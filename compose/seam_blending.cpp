@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/pano_stitch_data.h"
 #include "platform/android_log.h"
 #include "platform/log_tags.h"
 #include "pool/worker_pool.h"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "compose/seam_kernels.h"
+#include "engine/pano_stitch_data.h"
 #include "platform/android_log.h"
 #include "platform/c_buffer.h"
 #include "platform/log_tags.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compose/seam_finding.h"
+#include "engine/pano_stitch_data.h"
 #include "pool/worker_pool.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"

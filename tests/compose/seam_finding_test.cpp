@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/pano_stitch_data.h"
 #include "pool/worker_pool.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"

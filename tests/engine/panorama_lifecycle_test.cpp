@@ -17,6 +17,7 @@
 #include "gpu/ion_buffers.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "imageio/jpeg_nv21_encode.h"
+#include "pool/worker_pool.h"
 #include "support/keyframe_sweep.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
