@@ -8,7 +8,7 @@
 
 #include "engine/pano_stitch_data.h"
 #include "geometry/camera.h"
-#include "gpu/ion_buffers.h"
+#include "gpu/ion_registry.h"
 #include "gpu/ion_memory.h"
 #include "platform/android_log.h"
 #include "platform/ion.h"

@@ -14,6 +14,7 @@
 #include "engine/panorama_lifecycle.h"
 #include "engine/registration_thread.h"
 #include "gpu/ion_buffers.h"
+#include "gpu/ion_registry.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "registration/dornImageRegisterCR.h"
 #include "support/keyframe_sweep.h"
