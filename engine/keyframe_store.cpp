@@ -177,11 +177,10 @@ void feedSecond(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long le
   pd->savedKeyFrame += 1;
 }
 
-}  // namespace
-
-int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned char* jpeg, int n,
-                                         unsigned long length, int X, int Y, int rotation,
-                                         int direction) {
+// JPEG key frame n. `ownStream` is a JPEG this intake encoded itself from a raw frame,
+// which needs no whole-stream check.
+int feedJpeg(_PanoStitchData* pd, const unsigned char* jpeg, int n, unsigned long length, int X,
+             int Y, int rotation, int direction, bool ownStream) {
   // Only 1 asks for a vertical sweep; an undecided direction sweeps horizontally.
   const int angle = direction == 1 ? 270 : 0;
   PANO_LOG("FEED key frame no %d, goodKeyFrameNo %d\n", n, pd->goodKeyFrameNo);
@@ -197,9 +196,16 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
     PANO_LOG("The sweep has been stitched, key frame %d ignored until a reset\n", n);
     return kFeedOutOfSequence;
   }
+  // The size comes from the header alone; it is checked before anything is allocated by
+  // it, and only then is the whole stream read (a multi-scan stream holds a frame's
+  // coefficients while it is read).
   unsigned int w = 0, h = 0, c = 0;
   if (jpeg != nullptr && length != 0)
     ovraGetJpegImageParam(const_cast<unsigned char*>(jpeg), length, &w, &h, &c);
+  if (w < 2 || h < 2 || c != 3 || static_cast<int64_t>(w) * h > kMaxKeyFramePixels) {
+    PANO_LOG("Key frame %d is not a JPEG image the store takes (%ux%u), ignored\n", n, w, h);
+    return kFeedBadFrame;
+  }
   {
     // Key frame 1 fixes the scale from its width after the sensor turn.
     const unsigned int W = n == 1 && (rotation == 90 || rotation == 270) ? h : w;
@@ -210,22 +216,20 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
       return kFeedBadFrame;
     }
   }
-  const bool decodable = w >= 2 && h >= 2 && c == 3 &&
-                         static_cast<int64_t>(w) * h <= kMaxKeyFramePixels;
+  // Every buffer of the sweep is sized by key frame 1.
+  if (n > 1 && (static_cast<int>(w) != pd->keyFrameHeaderW ||
+                static_cast<int>(h) != pd->keyFrameHeaderH)) {
+    PANO_LOG("Key frame %d is not a JPEG of key frame 1's size (%ux%u), ignored\n", n, w, h);
+    return kFeedBadFrame;
+  }
+  if (!ownStream && !ovraCheckJpegStream(jpeg, length)) {
+    PANO_LOG("Key frame %d is a damaged JPEG stream, ignored\n", n);
+    return kFeedBadFrame;
+  }
   if (n == 1) {
-    if (!decodable) {
-      PANO_LOG("Key frame %d is not a decodable three-component JPEG\n", n);
-      return kFeedNoBuffers;
-    }
     int r = feedFirst(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
     if (r != kFeedAccepted) return r;
   } else {
-    // Every buffer of the sweep is sized by key frame 1.
-    if (!decodable || static_cast<int>(w) != pd->keyFrameHeaderW ||
-        static_cast<int>(h) != pd->keyFrameHeaderH) {
-      PANO_LOG("Key frame %d is not a JPEG of key frame 1's size (%ux%u), ignored\n", n, w, h);
-      return kFeedBadFrame;
-    }
     if (n == 2) {
       feedSecond(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
     } else {
@@ -244,6 +248,37 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
   pd->goodKeyFrameNo += 1;
   PANO_LOG("goodKeyFrameNo = %d\n", pd->goodKeyFrameNo);
   return kFeedAccepted;
+}
+
+// Encodes the packed or strided NV21 frame into the work buffer at quality 90. A frame of
+// high entropy can outgrow a buffer of width * height bytes: the buffer is then grown
+// (doubling, up to the bound no JPEG of the frame can exceed) and the frame encoded again,
+// so no frame is lost for want of it. Null only when memory runs out.
+unsigned char* encodeRawFrame(_PanoStitchData* pd, int width, int height, int strideY,
+                              int strideUV, unsigned char* src, int gap, uint64_t* length) {
+  const size_t bound = static_cast<size_t>(jpegWorstCaseSize(width, height));
+  for (;;) {
+    unsigned char* jpeg = ovraEncodeJpegYUV420spBuffer(width, height, strideY, strideUV, src,
+                                                       pd->rawJpegBuf, pd->rawJpegBytes, gap, 90,
+                                                       length);
+    if (jpeg != nullptr || pd->rawJpegBytes >= bound) return jpeg;
+    const size_t grown = pd->rawJpegBytes * 2 < bound ? pd->rawJpegBytes * 2 : bound;
+    PANO_LOG("Key frame JPEG outgrew its %zu-byte work buffer, encoding again in %zu bytes\n",
+             pd->rawJpegBytes, grown);
+    uint8_t* bigger = static_cast<uint8_t*>(_dorncMalloc(grown, 16));
+    if (bigger == nullptr) return nullptr;
+    _dorncfree(pd->rawJpegBuf);
+    pd->rawJpegBuf = bigger;
+    pd->rawJpegBytes = grown;
+  }
+}
+
+}  // namespace
+
+int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned char* jpeg, int n,
+                                         unsigned long length, int X, int Y, int rotation,
+                                         int direction) {
+  return feedJpeg(pd, jpeg, n, length, X, Y, rotation, direction, false);
 }
 
 int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned char* frame,
@@ -270,8 +305,7 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
     pd->rawJpegBuf = static_cast<uint8_t*>(_dorncMalloc(pd->rawJpegBytes, 16));
   }
   if (pd->rawCopyBuf == nullptr || pd->rawJpegBuf == nullptr) return 0;
-  if (frameBytes > pd->rawCopyBytes || packedBytes > pd->rawCopyBytes ||
-      static_cast<size_t>(width) * height > pd->rawJpegBytes) {
+  if (frameBytes > pd->rawCopyBytes || packedBytes > pd->rawCopyBytes) {
     PANO_LOG("Raw key frame %d is larger than raw key frame 1, ignored\n", n);
     return 0;
   }
@@ -283,21 +317,18 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
     if (strideUV != strideY) return 0;  // the turn reads both planes with one stride
     if (ImageRotationYUV420SV(frame, width, height, strideY, gap, copy, height, rotation) != 0)
       return 0;
-    jpeg = ovraEncodeJpegYUV420spBuffer(height, width, height, height, copy, pd->rawJpegBuf, 0,
-                                        90, &length);
+    jpeg = encodeRawFrame(pd, height, width, height, height, copy, 0, &length);
   } else if (rotation == 180) {
     jovFlipu8(frame, width, height, strideY, copy, width, 3);
     jovFlipu16(chroma, width / 2, height / 2, strideUV, copy + static_cast<size_t>(width) * height,
                width, 3);
-    jpeg = ovraEncodeJpegYUV420spBuffer(width, height, width, width, copy, pd->rawJpegBuf, 0, 90,
-                                        &length);
+    jpeg = encodeRawFrame(pd, width, height, width, width, copy, 0, &length);
   } else {
     std::memcpy(copy, frame, frameBytes);
-    jpeg = ovraEncodeJpegYUV420spBuffer(width, height, strideY, strideUV, copy, pd->rawJpegBuf,
-                                        gap, 90, &length);
+    jpeg = encodeRawFrame(pd, width, height, strideY, strideUV, copy, gap, &length);
   }
   if (jpeg == nullptr) return 0;
-  int r = OVRA_panorama_stitching_feedKeyframe(pd, jpeg, n, length, X, Y, 0, direction);
+  int r = feedJpeg(pd, jpeg, n, length, X, Y, 0, direction, true);
   free(jpeg);
   return r;
 }

@@ -16,12 +16,14 @@ constexpr int kFeedAgainstDirection = 3;  // frames 3 and later running the othe
 // stitch (until a reset or a new key frame 1).
 constexpr int kFeedOutOfSequence = 256;
 constexpr int kFeedNoBuffers = -1;  // key frame 1 did not get its buffers
-// Not decodable, another size than frame 1, or a position beyond 2^24 pixels (viewfinder
-// or key frame).
+// Not an image the store takes (not a JPEG, damaged, CMYK, below 2 x 2 or too large),
+// another size than frame 1, or a position beyond 2^24 pixels (viewfinder or key frame).
 constexpr int kFeedBadFrame = -2;
 
 // JPEG key frame number n at caller position (X, Y) in viewfinder pixels. direction 1 is
-// a vertical sweep; any other value a horizontal one.
+// a vertical sweep; any other value a horizontal one. Any baseline or progressive grey,
+// YCbCr or RGB JPEG is taken, at its size cropped to even; the size is checked from the
+// header before the whole stream is read through once.
 int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned char* jpeg, int n,
                                          unsigned long length, int X, int Y, int rotation,
                                          int direction);

@@ -87,13 +87,31 @@ void writeGroups(jpeg_compress_struct* info, const EncodeJob& job) {
 
 }  // namespace
 
+uint64_t jpegWorstCaseSize(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  constexpr uint64_t kBlockBits = 63 * (16 + 10) + (11 + 11);
+  constexpr uint64_t kBlockBytes = 2 * ((kBlockBits + 7) / 8);  // each byte may be stuffed
+  const uint64_t groups = (static_cast<uint64_t>(width) + 15) / 16 * ((static_cast<uint64_t>(height) + 15) / 16);
+  return groups * 6 * kBlockBytes + 2048;  // JFIF, tables, frame and scan headers: under 700
+}
+
 unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStride, int chromaStride,
                                             unsigned char* src, unsigned char* work, int gap,
                                             int quality, uint64_t* length) {
+  const uint64_t workSize =
+      width > 0 && height > 0 ? static_cast<uint64_t>(width) * static_cast<uint64_t>(height) : 0;
+  return ovraEncodeJpegYUV420spBuffer(width, height, lumaStride, chromaStride, src, work, workSize,
+                                      gap, quality, length);
+}
+
+unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStride, int chromaStride,
+                                            unsigned char* src, unsigned char* work,
+                                            uint64_t workSize, int gap, int quality,
+                                            uint64_t* length) {
   if (length != nullptr) *length = 0;
   if (src == nullptr || work == nullptr || length == nullptr || width <= 0 || height <= 0 ||
       width > kMaxSide || height > kMaxSide || lumaStride < width || chromaStride < (width & ~1) ||
-      gap < 0) {
+      gap < 0 || workSize == 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraEncodeJpegYUV420spBuffer - invalid arguments %dx%d strides %d %d\n",
                         width, height, lumaStride, chromaStride);
@@ -126,7 +144,6 @@ unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStrid
     job.rows.cr[r] = chromaArea.get() + static_cast<size_t>(r) * chromaPadded;
     job.rows.cb[r] = chromaArea.get() + static_cast<size_t>(8 + r) * chromaPadded;
   }
-  const uint64_t workSize = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   JpegCompressor enc;
   JpegMemoryDest* dest = nullptr;
   jpeg_compress_struct* info = enc.info();

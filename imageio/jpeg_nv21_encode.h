@@ -14,3 +14,15 @@
 unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStride, int chromaStride,
                                             unsigned char* src, unsigned char* work, int gap,
                                             int quality, uint64_t* length);
+
+// The same with a work buffer of `workSize` bytes.
+unsigned char* ovraEncodeJpegYUV420spBuffer(int width, int height, int lumaStride, int chromaStride,
+                                            unsigned char* src, unsigned char* work,
+                                            uint64_t workSize, int gap, int quality,
+                                            uint64_t* length);
+
+// Bytes no JPEG of a width x height image made by this encoder can exceed, at any
+// quality and content: every 8 x 8 block at most 63 AC codes of 16 bits with 10 extra
+// bits and a DC code of 11 bits with 11 extra bits, every byte stuffed, six blocks per
+// 16 x 16 group, and the headers. Dimensions up to 65500.
+uint64_t jpegWorstCaseSize(int width, int height);

@@ -1,5 +1,6 @@
 // Key-frame intake: numbering, geometry of frames 1 and 2, sweep direction, positions,
-// the stored copies, raw frames and the decode callback.
+// the stored copies, JPEG layouts and refused streams, raw frames (noise included) and
+// the decode callback (odd sizes turned included).
 #include "engine/keyframe_store.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/pano_stitch_data.h"
@@ -17,6 +22,7 @@
 #include "gpu/ion_registry.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "registration/dornImageRegisterCR.h"
+#include "support/jpeg_layouts.h"
 #include "support/keyframe_sweep.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
@@ -141,7 +147,7 @@ TEST_F(KeyFrameStore, QuarterTurnedSensorExchangesSizeAtFrameOne) {
 TEST_F(KeyFrameStore, RefusesFramesTheBuffersOfFrameOneCannotHold) {
   ovratest::LogCapture log;
   const std::vector<uint8_t> junk(500, 0x55);
-  EXPECT_EQ(feed(junk, 1, 0, 0), kFeedNoBuffers);
+  EXPECT_EQ(feed(junk, 1, 0, 0), kFeedBadFrame);
   EXPECT_EQ(pd->goodKeyFrameNo, 0);
   EXPECT_EQ(pd->imageRegister, nullptr);
   ASSERT_EQ(feedNext(sweep.jpeg(0), 0, 0), kFeedAccepted);
@@ -279,6 +285,185 @@ TEST_F(KeyFrameStore, SourceSizeReplacesTheRotationBuffer) {
   EXPECT_EQ(pd->rotationBuffer[17999999], 0);
   ASSERT_EQ(dornSetSourceImageSz(pd.get(), 64, 32, 3, 0), 0);
   EXPECT_EQ(ionSearchList(pd->rotationBuffer).size, 64 * 32 * 3 / 2);
+}
+
+std::vector<uint8_t> readData(const std::string& relative) {
+  std::ifstream in(ovratest::dataPath(relative), std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The bundled real sequences are 4:2:2 progressive or 4:4:4, some of odd size: fed as
+// JPEG, every frame is taken, at the even crop of its size, and decodes from its slot.
+TEST_F(KeyFrameStore, CameraLayoutsAreTakenAtTheEvenCrop) {
+  struct Seq {
+    const char* folder;
+    const char* files[3];
+    int w, h;
+  };
+  const Seq seqs[] = {{"sequences/daeyun_pier/", {"1.jpg", "2.jpg", "3.jpg"}, 500, 374},
+                      {"sequences/arches_a/", {"JDW_9518.jpg", "JDW_9519.jpg", "JDW_9520.jpg"}, 720, 476},
+                      {"sequences/daeyun_hill/", {"1.jpg", "2.jpg", "3.jpg"}, 400, 300}};
+  for (const Seq& q : seqs) {
+    SCOPED_TRACE(q.folder);
+    OVRA_panorama_stitching_reset(pd.get());
+    pd->goodKeyFrameNo = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto jpeg = readData(std::string(q.folder) + q.files[i]);
+      ASSERT_FALSE(jpeg.empty());
+      ASSERT_EQ(feedNext(jpeg, 100 * i, 0), kFeedAccepted) << q.files[i];
+    }
+    EXPECT_EQ(pd->srcW, q.w);
+    EXPECT_EQ(pd->srcH, q.h);
+    stopThreadCR(pd->regThread);
+    for (int i = 0; i < 3; ++i) {
+      const auto out = decodeSlot(i);
+      long sum = 0;
+      for (size_t k = 0; k < static_cast<size_t>(q.w) * q.h; k += 7) sum += out[k];
+      EXPECT_GT(sum, 0) << "slot " << i << " decoded";
+    }
+  }
+}
+
+// Odd-sized JPEG key frames decoded turned by 90 or 270 degrees give the turned frame,
+// not what the output buffer held before.
+TEST_F(KeyFrameStore, OddSizedFramesDecodeTurned) {
+  const ovratest::YccImage& photo = ovratest::eveningGlowYcc();
+  ASSERT_GT(photo.width, 0);
+  const ovratest::JpegLayout ycc420{ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kBaseline};
+  for (int rotation : {90, 270}) {
+    SCOPED_TRACE(rotation);
+    OVRA_panorama_stitching_reset(pd.get());
+    pd->goodKeyFrameNo = 0;
+    const auto f0 = ovratest::encodeLayout(photo, 100, 100, 321, 181, ycc420, 90);
+    const auto f1 = ovratest::encodeLayout(photo, 200, 100, 321, 181, ycc420, 90);
+    ASSERT_EQ(feedNext(f0, 0, 0, rotation), kFeedAccepted);
+    ASSERT_EQ(feedNext(f1, 300, 0, rotation), kFeedAccepted);
+    ASSERT_EQ(pd->finalAngle, rotation);
+    const int w = 320, h = 180;  // the even crop; turned, h wide and w high
+    ASSERT_EQ(pd->srcW, h);
+    ASSERT_EQ(pd->srcH, w);
+    stopThreadCR(pd->regThread);
+    std::vector<uint8_t> plain(static_cast<size_t>(w) * h * 3 / 2);
+    unsigned pw = 0, ph = 0, pc = 0;
+    unsigned char* p = plain.data();
+    ovraDecodeJpegYUV420spBuffer(pd->keyFrameData[1], pd->keyFrameSize[1], &pw, &ph, &pc, &p);
+    ASSERT_EQ(pw, static_cast<unsigned>(w));
+    std::vector<uint8_t> turned(plain.size(), 0xEE);
+    dornDecodeJpegStream2ImageData(pd.get(), 1, turned.data());
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int row = rotation == 90 ? x : w - 1 - x;
+        const int col = rotation == 90 ? h - 1 - y : y;
+        ASSERT_EQ(turned[static_cast<size_t>(row) * h + col], plain[static_cast<size_t>(y) * w + x])
+            << "luma x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+struct RefusedFrame {
+  const char* name;
+  int number;  // the frame it arrives as (frame 1 is then a good one)
+  std::vector<uint8_t> (*make)();
+};
+const RefusedFrame kRefusedFrames[] = {
+    {"junk_first", 1, [] { return std::vector<uint8_t>(700, 0x55); }},
+    {"junk_second", 2, [] { return std::vector<uint8_t>(700, 0x55); }},
+    {"cmyk", 2, [] { return ovratest::encodeReference(kW, kH, 4, 1, 1, 90); }},
+    {"one_row", 1, [] { return ovratest::encodeReference(kW, 1, 3, 2, 2, 90); }},
+    {"declared_24576_first", 1,
+     [] {
+       return ovratest::declaredSizeStream(
+           {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kPerComponent}, 24576, 24576);
+     }},
+    {"declared_8000_progressive_second", 2,
+     [] {
+       return ovratest::declaredSizeStream(
+           {ovratest::JpegSpace::kYcc, 1, 1, ovratest::JpegScans::kProgressive}, 8000, 8000);
+     }},
+    {"bad_marker_after_the_scan", 2,
+     [] {
+       // A 4:2:0 baseline frame whose header and scan are sound, with a table segment of
+       // a bogus length before its end-of-image marker.
+       auto jpeg = ovratest::makeKeyFrameSweep(2, 300, kW, kH).jpeg(1);
+       const uint8_t bad[] = {0xFF, 0xC4, 0x00, 0x03, 0x10};
+       jpeg.insert(jpeg.end() - 2, bad, bad + sizeof(bad));
+       return jpeg;
+     }},
+    {"broken_later_scan", 2,
+     [] {
+       auto jpeg = ovratest::encodeLayout(ovratest::eveningGlowYcc(), 0, 0, kW, kH,
+                                          {ovratest::JpegSpace::kYcc, 2, 1,
+                                           ovratest::JpegScans::kProgressive},
+                                          90);
+       int scans = 0;
+       for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+         if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xDA || ++scans != 3) continue;
+         jpeg[i + 5 + 2 * jpeg[i + 4]] = 0;  // Ss 0 with Se 63: no progressive scan
+         jpeg[i + 6 + 2 * jpeg[i + 4]] = 63;
+         break;
+       }
+       return jpeg;
+     }},
+};
+
+class KeyFrameRefused : public KeyFrameStore,
+                        public ::testing::WithParamInterface<RefusedFrame> {};
+
+// A stream that is not an image the store takes, or is damaged, is refused with the
+// refusal status at the frame that carries it; nothing is stored, nothing large is
+// allocated by a declared size, and the sweep goes on with the next frame.
+TEST_P(KeyFrameRefused, RefusedAtItsFrameAndTheSweepGoesOn) {
+  if (HasFatalFailure() || IsSkipped()) return;
+  const RefusedFrame& c = GetParam();
+  ASSERT_GT(ovratest::eveningGlowYcc().width, 0);
+  if (c.number == 2) {
+    ASSERT_EQ(feedNext(sweep.jpeg(0), 0, 0), kFeedAccepted);
+  }
+  const auto bad = c.make();
+  ASSERT_FALSE(bad.empty());
+  ovratest::resetJpegMemoryPeak();
+  EXPECT_EQ(feed(bad, c.number, 300, 0), kFeedBadFrame);
+  EXPECT_LT(ovratest::jpegMemoryPeak(), 8u << 20) << "bytes held by libjpeg";
+  EXPECT_EQ(pd->goodKeyFrameNo, c.number - 1);
+  EXPECT_EQ(pd->keyFrameData[c.number - 1], nullptr);
+  EXPECT_EQ(pd->savedKeyFrame, c.number - 1);
+  EXPECT_EQ(feed(sweep.jpeg(1), c.number, 300, 0), kFeedAccepted);
+  EXPECT_NE(pd->keyFrameData[c.number - 1], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyFrameRefused, ::testing::ValuesIn(kRefusedFrames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A raw frame of noise encodes at quality 90 to more than width * height bytes: the work
+// buffer grows, the frame is stored and decodes, and the frames after it follow.
+TEST_F(KeyFrameStore, RawNoiseFrameOutgrowingTheWorkBufferIsKept) {
+  ovratest::LogCapture log;
+  auto first = sweep.nv21(0);
+  ASSERT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), first.data(), 1, kW, kH, kW,
+                                                          kW, 0, 0, 0, 0, 0),
+            kFeedAccepted);
+  std::vector<uint8_t> noise(static_cast<size_t>(kW) * kH * 3 / 2);
+  std::mt19937 rng(5);
+  for (auto& b : noise) b = static_cast<uint8_t>(rng());
+  ASSERT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), noise.data(), 2, kW, kH, kW,
+                                                          kW, 0, 300, 0, 0, 0),
+            kFeedAccepted);
+  EXPECT_TRUE(log.contains("outgrew")) << "seed 5";
+  EXPECT_EQ(pd->goodKeyFrameNo, 2);
+  ASSERT_NE(pd->keyFrameData[1], nullptr);
+  EXPECT_GT(pd->keyFrameSize[1], static_cast<uint32_t>(kW * kH));
+  auto third = sweep.nv21(2);
+  EXPECT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), third.data(), 3, kW, kH, kW,
+                                                          kW, 0, 600, 0, 0, 0),
+            kFeedAccepted);
+  EXPECT_EQ(pd->goodKeyFrameNo, 3);
+  stopThreadCR(pd->regThread);
+  const auto out = decodeSlot(1);
+  long diff = 0;
+  for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i)
+    diff += std::abs(static_cast<int>(out[i]) - noise[i]);
+  EXPECT_LT(diff / (kW * kH), 12) << "mean luma difference to the noise";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // NV21 decoder and probe: every sample as libjpeg's ordinary decode gives it, for a real
-// 4:2:0 photograph and for streams of odd and non-block sizes; cut-short, corrupt and
-// empty streams; streams that are not three-component 4:2:0 are refused untouched.
+// 4:2:0 photograph, the bundled 4:4:4 and 4:2:2 progressive files and streams of odd and
+// non-block sizes (cropped to even); every layout through the library's colour path;
+// cut-short, corrupt and empty streams; bounded memory for streams declaring huge frames.
 #include "imageio/jpeg_nv21_decode.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "imageio/jpeg_nv21_encode.h"
+#include "support/jpeg_layouts.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"
 
@@ -57,59 +59,72 @@ Decoded decode(std::vector<unsigned char>& jpeg, size_t bufferSize, unsigned cha
   return d;
 }
 
-// Every luma sample and every (V, U) pair equals libjpeg's ordinary decode; the bytes no
-// image sample covers are zero.
+// Every luma sample equals libjpeg's ordinary decode and every (V, U) pair the rounded
+// mean of its 2 x 2 pixels there (for 4:2:0 the four are the stream's one sample); the
+// odd last column and row of the stream are left out.
 void expectLikeLibjpeg(const Decoded& d, const ovratest::YccImage& ref) {
-  const size_t w = ref.width, h = ref.height;
+  const size_t W = ref.width, w = W & ~size_t{1}, h = ref.height & ~1;
   ASSERT_EQ(d.w, w);
   ASSERT_EQ(d.h, h);
   ASSERT_EQ(d.c, 3u);
+  ASSERT_EQ(d.nv21.size(), w * h * 3 / 2);
   for (size_t y = 0; y < h; ++y)
     for (size_t x = 0; x < w; ++x)
-      ASSERT_EQ(d.nv21[y * w + x], ref.y[y * w + x]) << "luma x " << x << " y " << y;
+      ASSERT_EQ(d.nv21[y * w + x], ref.y[y * W + x]) << "luma x " << x << " y " << y;
   const unsigned char* uv = d.nv21.data() + w * h;
+  auto mean = [&](const std::vector<unsigned char>& p, size_t r, size_t j) {
+    const size_t i = 2 * r * W + 2 * j;
+    return (p[i] + p[i + 1] + p[i + W] + p[i + W + 1] + 2) >> 2;
+  };
   for (size_t r = 0; r < h / 2; ++r) {
     for (size_t j = 0; j < w / 2; ++j) {
-      ASSERT_EQ(uv[r * w + 2 * j], ref.cr[2 * r * w + 2 * j]) << "V pair " << j << " row " << r;
-      ASSERT_EQ(uv[r * w + 2 * j + 1], ref.cb[2 * r * w + 2 * j]) << "U pair " << j << " row " << r;
-    }
-    if (w % 2) {
-      ASSERT_EQ(uv[r * w + w - 1], 0) << "odd width's last byte, row " << r;
+      ASSERT_EQ(uv[r * w + 2 * j], mean(ref.cr, r, j)) << "V pair " << j << " row " << r;
+      ASSERT_EQ(uv[r * w + 2 * j + 1], mean(ref.cb, r, j)) << "U pair " << j << " row " << r;
     }
   }
-  for (size_t i = w * h + (h / 2) * w; i < d.nv21.size(); ++i) ASSERT_EQ(d.nv21[i], 0) << i;
 }
 
 enum class Source { kFile, kSystem, kLibjpeg };
 struct StreamCase {
   const char* name;
-  Source source;  // the photograph's file, or made by the system's or libjpeg's encoder
+  Source source;  // a file of the shared data, or made by the system's or libjpeg's encoder
   int width, height;
+  const char* file;
 };
 const StreamCase kStreams[] = {
-    {"photo_file", Source::kFile, 0, 0},          {"w1000_h600", Source::kSystem, 1000, 600},
-    {"w1000_h1081", Source::kSystem, 1000, 1081}, {"w1002_h602", Source::kSystem, 1002, 602},
-    {"w1001_h601", Source::kSystem, 1001, 601},   {"w1920_h1080", Source::kSystem, 1920, 1080},
-    {"small_w1_h1", Source::kLibjpeg, 1, 1},      {"small_w13_h7", Source::kLibjpeg, 13, 7},
-    {"small_w17_h33", Source::kLibjpeg, 17, 33},  {"small_w48_h16", Source::kLibjpeg, 48, 16}};
+    {"photo_file", Source::kFile, 0, 0, "photos/EveningGlow.jpg"},
+    {"photo_444_file", Source::kFile, 0, 0, "photos/Path.jpg"},
+    {"hill_422_progressive", Source::kFile, 0, 0, "sequences/daeyun_hill/1.jpg"},
+    {"pier_422_progressive_odd", Source::kFile, 0, 0, "sequences/daeyun_pier/2.jpg"},
+    {"arches_444_odd_height", Source::kFile, 0, 0, "sequences/arches_a/JDW_9518.jpg"},
+    {"ledge_422", Source::kFile, 0, 0, "sequences/daeyun_ledge/3.jpg"},
+    {"w1000_h600", Source::kSystem, 1000, 600, nullptr},
+    {"w1000_h1081", Source::kSystem, 1000, 1081, nullptr},
+    {"w1002_h602", Source::kSystem, 1002, 602, nullptr},
+    {"w1001_h601", Source::kSystem, 1001, 601, nullptr},
+    {"w1920_h1080", Source::kSystem, 1920, 1080, nullptr},
+    {"small_w2_h2", Source::kLibjpeg, 2, 2, nullptr},
+    {"small_w13_h7", Source::kLibjpeg, 13, 7, nullptr},
+    {"small_w17_h33", Source::kLibjpeg, 17, 33, nullptr},
+    {"small_w48_h16", Source::kLibjpeg, 48, 16, nullptr}};
 
 class DecodeStream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(DecodeStream, SamplesAreLibjpegsAndProbeAgrees) {
   const StreamCase& c = GetParam();
   ASSERT_GT(photo().width, 0);
-  std::vector<unsigned char> jpeg = c.source == Source::kFile ? readFile("photos/EveningGlow.jpg")
-                                    : c.source == Source::kSystem
-                                        ? photoJpeg(c.width, c.height)
-                                        : ovratest::encodeReference(c.width, c.height, 3, 2, 2, 90);
+  std::vector<unsigned char> jpeg = c.source == Source::kFile     ? readFile(c.file)
+                                    : c.source == Source::kSystem ? photoJpeg(c.width, c.height)
+                                    : ovratest::encodeReference(c.width, c.height, 3, 2, 2, 90);
   ASSERT_FALSE(jpeg.empty());
   ovratest::YccImage ref = ovratest::decodeYcc(jpeg.data(), jpeg.size());
   ASSERT_GT(ref.width, 0);
   unsigned int pw = 0, ph = 0, pc = 0;
   ovraGetJpegImageParam(jpeg.data(), jpeg.size(), &pw, &ph, &pc);
-  EXPECT_EQ(pw, static_cast<unsigned int>(ref.width));
-  EXPECT_EQ(ph, static_cast<unsigned int>(ref.height));
+  EXPECT_EQ(pw, static_cast<unsigned int>(ref.width & ~1));
+  EXPECT_EQ(ph, static_cast<unsigned int>(ref.height & ~1));
   EXPECT_EQ(pc, 3u);
+  EXPECT_TRUE(ovraCheckJpegStream(jpeg.data(), jpeg.size()));
   Decoded d = decode(jpeg, static_cast<size_t>(pw) * ph * 3 / 2, 0xEE);
   expectLikeLibjpeg(d, ref);
 }
@@ -155,11 +170,9 @@ const RefusedCase kRefused[] = {
        return j;
      },
      nullptr},
-    {"gray", [] { return ovratest::encodeReference(64, 48, 1, 1, 1, 90); }, "1 components"},
-    {"ycc444", [] { return ovratest::encodeReference(64, 48, 3, 1, 1, 90); }, "not YCbCr 4:2:0"},
-    {"ycc422", [] { return ovratest::encodeReference(64, 48, 3, 2, 1, 90); }, "not YCbCr 4:2:0"},
     {"cmyk", [] { return ovratest::encodeReference(64, 48, 4, 1, 1, 90); }, "4 components"},
-    {"photo_444_file", [] { return readFile("photos/Path.jpg"); }, "not YCbCr 4:2:0"},
+    {"one_pixel", [] { return ovratest::encodeReference(1, 1, 3, 2, 2, 90); }, "1x1"},
+    {"one_column", [] { return ovratest::encodeReference(1, 40, 1, 1, 1, 90); }, "1x40"},
 };
 
 class DecodeRefused : public ::testing::TestWithParam<RefusedCase> {};
@@ -178,6 +191,7 @@ TEST_P(DecodeRefused, OutputsStayZeroAndBufferUntouched) {
   EXPECT_EQ(w, 0u);
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(comps, 0u);
+  EXPECT_FALSE(ovraCheckJpegStream(jpeg.empty() ? nullptr : jpeg.data(), jpeg.size()));
   if (c.logged != nullptr) {
     EXPECT_TRUE(log.contains(c.logged)) << c.logged;
   }
@@ -186,20 +200,35 @@ TEST_P(DecodeRefused, OutputsStayZeroAndBufferUntouched) {
 INSTANTIATE_TEST_SUITE_P(Table, DecodeRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Damage anywhere in a stream ends either in a full decode or in a clean failure.
+// Damage anywhere in a stream ends either in a full decode or in a clean failure, on the
+// raw path and the converted one, single- and multi-scan; the check and the decoder agree.
 TEST(DecodeNv21, CorruptStreamsEndCleanly) {
-  std::vector<unsigned char> good = photoJpeg(320, 240);
-  ASSERT_FALSE(good.empty());
-  std::mt19937 rng(11);
-  for (int trial = 0; trial < 40; ++trial) {
-    std::vector<unsigned char> bad = good;
-    size_t at = 2 + rng() % (bad.size() - 2);
-    for (int k = 0; k < 8 && at + k < bad.size(); ++k)
-      bad[at + k] = static_cast<unsigned char>(rng());
-    Decoded d = decode(bad, 320 * 240 * 3 / 2, 0xEE);
-    bool full = d.w == 320 && d.h == 240 && d.c == 3;
-    bool refused = d.w == 0 && d.h == 0 && d.c == 0;
-    EXPECT_TRUE(full || refused) << "damage at " << at << " seed 11: " << d.w << "x" << d.h;
+  const ovratest::JpegLayout layouts[] = {
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kBaseline},
+      {ovratest::JpegSpace::kYcc, 2, 1, ovratest::JpegScans::kProgressive},
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kPerComponent},
+      {ovratest::JpegSpace::kGray, 1, 1, ovratest::JpegScans::kProgressive},
+      {ovratest::JpegSpace::kRgb, 1, 1, ovratest::JpegScans::kBaseline}};
+  for (const auto& layout : layouts) {
+    std::vector<unsigned char> good = ovratest::encodeLayout(photo(), 300, 200, 320, 240, layout, 90);
+    ASSERT_FALSE(good.empty());
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<unsigned char> bad = good;
+      size_t at = 2 + rng() % (bad.size() - 2);
+      for (int k = 0; k < 8 && at + k < bad.size(); ++k)
+        bad[at + k] = static_cast<unsigned char>(rng());
+      unsigned int pw = 0, ph = 0, pc = 0;
+      ovraGetJpegImageParam(bad.data(), bad.size(), &pw, &ph, &pc);
+      if (static_cast<uint64_t>(pw) * ph > (uint64_t{1} << 22)) continue;  // a damaged size
+      const bool checked = ovraCheckJpegStream(bad.data(), bad.size());
+      // A damaged header may declare another size: decode into what the probe reports.
+      Decoded d = decode(bad, static_cast<size_t>(pw) * ph * 3 / 2, 0xEE);
+      bool full = d.w == pw && d.h == ph && d.c == 3 && pw != 0;
+      bool refused = d.w == 0 && d.h == 0 && d.c == 0;
+      EXPECT_TRUE(full || refused) << "damage at " << at << " seed 11: " << d.w << "x" << d.h;
+      EXPECT_EQ(checked, full) << "damage at " << at << " seed 11";
+    }
   }
 }
 
@@ -238,5 +267,144 @@ TEST(DecodeNv21, ConcurrentCallsMatchSingleThreadResults) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 1) << "thread " << t;
 }
+
+using ovratest::JpegLayout;
+using ovratest::JpegScans;
+using ovratest::JpegSpace;
+
+struct LayoutCase {
+  const char* name;
+  JpegLayout layout;
+};
+const LayoutCase kLayouts[] = {
+    {"gray", {JpegSpace::kGray, 1, 1, JpegScans::kBaseline}},
+    {"gray_progressive", {JpegSpace::kGray, 1, 1, JpegScans::kProgressive}},
+    {"ycc444", {JpegSpace::kYcc, 1, 1, JpegScans::kBaseline}},
+    {"ycc422", {JpegSpace::kYcc, 2, 1, JpegScans::kBaseline}},
+    {"ycc440", {JpegSpace::kYcc, 1, 2, JpegScans::kBaseline}},
+    {"ycc411", {JpegSpace::kYcc, 4, 1, JpegScans::kBaseline}},
+    {"ycc420_progressive", {JpegSpace::kYcc, 2, 2, JpegScans::kProgressive}},
+    {"ycc420_per_component_scans", {JpegSpace::kYcc, 2, 2, JpegScans::kPerComponent}},
+    {"ycc444_progressive", {JpegSpace::kYcc, 1, 1, JpegScans::kProgressive}},
+    {"ycc422_per_component_scans", {JpegSpace::kYcc, 2, 1, JpegScans::kPerComponent}},
+    {"rgb", {JpegSpace::kRgb, 1, 1, JpegScans::kBaseline}},
+    {"rgb_progressive", {JpegSpace::kRgb, 1, 1, JpegScans::kProgressive}},
+    // Sampled as 4:2:0 is, but its planes are R, G and B: not raw NV21 planes.
+    {"rgb_sampled_2x2", {JpegSpace::kRgb, 2, 2, JpegScans::kBaseline}},
+};
+
+class DecodeLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every layout decodes to the NV21 of the stream as libjpeg's ordinary decode gives it:
+// YCbCr exactly; grey with neutral chroma; RGB-coded through the JFIF matrix (within 1,
+// the rounding of the fixed-point factors).
+TEST_P(DecodeLayout, GivesTheNv21OfLibjpegsPixels) {
+  const LayoutCase& c = GetParam();
+  ASSERT_GT(photo().width, 0);
+  const int W = 203, H = 151;  // odd and not whole blocks: the crop and the edges
+  std::vector<unsigned char> jpeg = ovratest::encodeLayout(photo(), 900, 500, W, H, c.layout, 92);
+  ASSERT_FALSE(jpeg.empty());
+  unsigned int pw = 0, ph = 0, pc = 0;
+  ovraGetJpegImageParam(jpeg.data(), jpeg.size(), &pw, &ph, &pc);
+  ASSERT_EQ(pw, 202u);
+  ASSERT_EQ(ph, 150u);
+  ASSERT_EQ(pc, 3u);
+  EXPECT_TRUE(ovraCheckJpegStream(jpeg.data(), jpeg.size()));
+  Decoded d = decode(jpeg, 202 * 150 * 3 / 2, 0xEE);
+  if (c.layout.space == JpegSpace::kYcc) {
+    expectLikeLibjpeg(d, ovratest::decodeYcc(jpeg.data(), jpeg.size()));
+    return;
+  }
+  ASSERT_EQ(d.w, 202u);
+  ASSERT_EQ(d.h, 150u);
+  ASSERT_EQ(d.c, 3u);
+  ovratest::RgbImage ref = ovratest::decodeRgb(jpeg.data(), jpeg.size());
+  ASSERT_EQ(ref.width, W);
+  auto at = [&](int x, int y, int k) { return ref.rgb[(static_cast<size_t>(y) * W + x) * 3 + k]; };
+  const unsigned char* uv = d.nv21.data() + 202 * 150;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 202; ++x) {
+      const double luma = 0.299 * at(x, y, 0) + 0.587 * at(x, y, 1) + 0.114 * at(x, y, 2);
+      ASSERT_NEAR(d.nv21[static_cast<size_t>(y) * 202 + x], luma, 1.0) << x << "," << y;
+    }
+  }
+  for (int r = 0; r < 75; ++r) {
+    for (int j = 0; j < 101; ++j) {
+      double sum[3] = {0, 0, 0};
+      for (int k = 0; k < 3; ++k)
+        sum[k] = (at(2 * j, 2 * r, k) + at(2 * j + 1, 2 * r, k) + at(2 * j, 2 * r + 1, k) +
+                  at(2 * j + 1, 2 * r + 1, k)) /
+                 4.0;
+      const double v = 128 + 0.5 * sum[0] - 0.418688 * sum[1] - 0.081312 * sum[2];
+      const double u = 128 - 0.168736 * sum[0] - 0.331264 * sum[1] + 0.5 * sum[2];
+      ASSERT_NEAR(uv[r * 202 + 2 * j], v, 1.0) << "V pair " << j << " row " << r;
+      ASSERT_NEAR(uv[r * 202 + 2 * j + 1], u, 1.0) << "U pair " << j << " row " << r;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecodeLayout, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A progressive stream whose third scan header is broken: the header is sound, so the
+// probe takes it, but the whole-stream check and the decoder fail on the library's fatal
+// error, the decoder leaving zeros and outputs 0.
+TEST(DecodeNv21, BrokenLaterScanFailsTheCheckAndTheDecoding) {
+  std::vector<unsigned char> jpeg = ovratest::encodeLayout(
+      photo(), 0, 0, 160, 96, {JpegSpace::kYcc, 2, 2, JpegScans::kProgressive}, 90);
+  ASSERT_FALSE(jpeg.empty());
+  int scans = 0;
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xDA || ++scans != 3) continue;
+    const size_t n = jpeg[i + 4];  // components in the scan; Ss and Se follow their pairs
+    jpeg[i + 5 + 2 * n] = 0;       // Ss 0 with Se 63 is no progressive scan
+    jpeg[i + 6 + 2 * n] = 63;
+    break;
+  }
+  ASSERT_EQ(scans, 3);
+  unsigned int w = 0, h = 0, c = 0;
+  ovraGetJpegImageParam(jpeg.data(), jpeg.size(), &w, &h, &c);
+  EXPECT_EQ(w, 160u);
+  ovratest::LogCapture log;
+  EXPECT_FALSE(ovraCheckJpegStream(jpeg.data(), jpeg.size()));
+  EXPECT_TRUE(log.contains("Invalid progressive parameters"));
+  Decoded d = decode(jpeg, 160 * 96 * 3 / 2, 0xEE);
+  EXPECT_EQ(d.w + d.h + d.c, 0u);
+  for (unsigned char b : d.nv21) ASSERT_EQ(b, 0) << "a failed decoding leaves zeros";
+}
+
+struct DeclaredCase {
+  const char* name;
+  JpegLayout layout;
+  int width, height;
+};
+const DeclaredCase kDeclared[] = {
+    {"progressive_46777x65375", {JpegSpace::kYcc, 2, 1, JpegScans::kProgressive}, 46777, 65375},
+    {"progressive_444_24576", {JpegSpace::kYcc, 1, 1, JpegScans::kProgressive}, 24576, 24576},
+    {"per_component_scans_24576", {JpegSpace::kYcc, 2, 2, JpegScans::kPerComponent}, 24576,
+     24576},
+    {"gray_progressive_65500", {JpegSpace::kGray, 1, 1, JpegScans::kProgressive}, 65500, 65500},
+};
+
+class DeclaredSize : public ::testing::TestWithParam<DeclaredCase> {};
+
+// A stream of a few hundred bytes declaring a huge multi-scan frame: the probe reports
+// the declared size from the header alone, so a caller can refuse it before anything
+// is allocated by it (libjpeg would need a whole-image coefficient buffer of gigabytes).
+TEST_P(DeclaredSize, ProbeReadsTheSizeWithoutAllocatingByIt) {
+  const DeclaredCase& c = GetParam();
+  std::vector<unsigned char> jpeg = ovratest::declaredSizeStream(c.layout, c.width, c.height);
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_LT(jpeg.size(), 1000u);
+  ovratest::resetJpegMemoryPeak();
+  unsigned int w = 0, h = 0, comps = 0;
+  ovraGetJpegImageParam(jpeg.data(), jpeg.size(), &w, &h, &comps);
+  EXPECT_EQ(w, static_cast<unsigned int>(c.width & ~1));
+  EXPECT_EQ(h, static_cast<unsigned int>(c.height & ~1));
+  EXPECT_LT(ovratest::jpegMemoryPeak(), 1u << 20) << "bytes held by libjpeg";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeclaredSize, ::testing::ValuesIn(kDeclared),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -143,6 +143,32 @@ TEST(EncodeNv21, JpegLargerThanTheWorkBufferFails) {
   }
 }
 
+// The same images fit a work buffer of the worst-case size, with the tiny image's tables,
+// noise at quality 100 and a flat image (all zero) at odd sizes.
+TEST(EncodeNv21, EveryImageFitsTheWorstCaseSize) {
+  struct Case {
+    int w, h, quality;
+    bool noise;
+  };
+  for (Case c : {Case{16, 16, 90, true}, Case{256, 64, 100, true}, Case{2, 2, 100, true},
+                 Case{33, 17, 100, true}, Case{320, 180, 90, true}, Case{34, 18, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.quality << " seed 5");
+    std::mt19937 rng(5);
+    std::vector<unsigned char> src(static_cast<size_t>(c.w + 15) * c.h * 3 / 2, 0);
+    if (c.noise)
+      for (auto& b : src) b = static_cast<unsigned char>(rng());
+    const uint64_t bound = jpegWorstCaseSize(c.w, c.h);
+    std::vector<unsigned char> work(bound);  // ends flush: ASan sees an overrun
+    uint64_t length = 0;
+    Jpeg jpeg(ovraEncodeJpegYUV420spBuffer(c.w, c.h, c.w, c.w, src.data(), work.data(), bound, 0,
+                                           c.quality, &length));
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_GT(length, 0u);
+    EXPECT_LE(length, bound);
+  }
+  EXPECT_EQ(jpegWorstCaseSize(0, 16), 0u);
+}
+
 TEST(EncodeNv21, RefusesBadArguments) {
   std::vector<unsigned char> src(64 * 64 * 3 / 2, 128), work(64 * 64);
   struct Case {
