@@ -1,6 +1,7 @@
 // Key-frame intake: numbering, geometry of frames 1 and 2, sweep direction, positions,
 // the stored copies, JPEG layouts and refused streams, raw frames (noise included) and
 // the decode callback (odd sizes turned included).
+#include "engine/keyframe_intake.h"
 #include "engine/keyframe_store.h"
 
 #include <gtest/gtest.h>

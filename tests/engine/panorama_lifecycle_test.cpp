@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/keyframe_store.h"
+#include "engine/keyframe_intake.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/registration_thread.h"
 #include "gpu/ion_buffers.h"
