@@ -7,8 +7,11 @@
 #include "platform/blob_descriptor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,7 +26,22 @@ constexpr int kMinSide = 16;
 constexpr int kMaxSide = 8192;
 constexpr int kMaxOctaves = 4;
 constexpr int kMinOctaveSide = 40;   // a smaller octave holds no full descriptor window
-constexpr float kMinResponse = 2.0f; // a matched blob of about 6 grey levels (peak A^2 / 16)
+// Detection threshold: that of a matched blob of about 6 grey levels (peak A^2 / 16), lowered
+// on frames of weak contrast to a twentieth of the tenth strongest blob; never below what
+// the frame's own noise gives (noise of sigma n answers up to about 0.1 n^2).
+constexpr float kMaxThreshold = 2.0f;
+constexpr float kRelThreshold = 0.05f;
+constexpr int kRelRank = 10;
+constexpr float kNoiseFactor = 0.3f;  // x sigma^2: three times the strongest noise blob
+constexpr float kMinThreshold = 0.05f;
+// Central window: on a turning camera the scene moves faster off the image centre, by
+// 1 + (x / f)^2 at column x, so a median of feature displacements overestimates the turn
+// the more the features lie outward (at a 60 degree field of view 1.7 to 3.0 % with blobs
+// over the whole frame, 1.1 to 2.3 % over the central 60 %). Only the blobs of the central
+// 60 % of each axis are kept while at least kMinCentral of them are found; else (weak or
+// blank centre) the whole frame serves.
+constexpr float kCentralHalf = 0.3f;  // of the width and of the height, either side
+constexpr int kMinCentral = 60;
 constexpr float kCellTarget = 80.0f; // spread cells of about 80 x 80 frame pixels
 constexpr float kMagnify = 3.0f;     // descriptor cell width in blob sigmas
 // Blur of each octave's base in octave pixels. Below about 1.5 the finest level follows
@@ -85,6 +103,7 @@ struct OvraBlobDescriptor {
   float* rowPad = nullptr;         // one padded row
   std::unique_ptr<int[]> columns;  // one row's maxima
   std::vector<Candidate> cands;
+  std::vector<float> responses;  // threshold scratch
   std::vector<int32_t> cellCount;
   int cellsX = 1, cellsY = 1;
   GaussKernel toBase, toBlur2, toNext;
@@ -179,7 +198,7 @@ int descriptorBorder(float sigma) {
   return static_cast<int>(std::ceil(2.0f * kMagnify * sigma * (1.0f + 2.0f / kGrid))) + 2;
 }
 
-void findCandidates(OvraBlobDescriptor& hd) {
+void findCandidates(OvraBlobDescriptor& hd, float floorThreshold) {
   hd.cands.clear();
   const int levels = 2 * hd.octaves;
   int* xs = hd.columns.get();
@@ -191,7 +210,7 @@ void findCandidates(OvraBlobDescriptor& hd) {
       const float* r = v.resp + static_cast<size_t>(y) * v.w;
       // Ties go to the first in raster order and to the finer level, so that a plateau
       // still gives one blob.
-      const int found = blobRowMaximaV(r - v.w, r, r + v.w, b, v.w - b, kMinResponse, xs);
+      const int found = blobRowMaximaV(r - v.w, r, r + v.w, b, v.w - b, floorThreshold, xs);
       for (int q = 0; q < found; ++q) {
         const int x = xs[q];
         const float c = r[x];
@@ -226,6 +245,52 @@ void findCandidates(OvraBlobDescriptor& hd) {
       }
     }
   }
+}
+
+// Noise sigma of an 8-bit frame from the median absolute response of the Laplacian-like
+// mask [1 -2 1; -2 4 -2; 1 -2 1] (sigma 6 n for noise n; texture covers the minority of
+// pixels of a frame where the noise matters), on every other row and column.
+float noiseSigma(const uint8_t* img, int w, int h, int stride) {
+  uint32_t hist[256] = {};
+  uint32_t n = 0;
+  for (int y = 1; y + 1 < h; y += 2) {
+    const uint8_t* p = img + static_cast<size_t>(y) * stride;
+    for (int x = 1; x + 1 < w; x += 2) {
+      const int v = (p[x - stride - 1] + p[x - stride + 1] + p[x + stride - 1] + p[x + stride + 1]) -
+                    2 * (p[x - stride] + p[x + stride] + p[x - 1] + p[x + 1]) + 4 * p[x];
+      ++hist[std::min(255, std::abs(v))];
+      ++n;
+    }
+  }
+  uint32_t acc = 0;
+  int med = 0;
+  while (med < 255 && (acc += hist[med]) < (n + 1) / 2) ++med;
+  return static_cast<float>(med) / (0.6745f * 6.0f);
+}
+
+// Drops the candidates below the frame's threshold (see kMaxThreshold).
+void applyThreshold(OvraBlobDescriptor& hd, float floorThreshold) {
+  auto& c = hd.cands;
+  float thr = std::max(kMaxThreshold, floorThreshold);
+  if (static_cast<int>(c.size()) >= kRelRank) {
+    std::vector<float>& r = hd.responses;
+    r.clear();
+    for (const Candidate& cd : c) r.push_back(cd.response);
+    std::nth_element(r.begin(), r.begin() + (kRelRank - 1), r.end(), std::greater<float>());
+    thr = std::max(floorThreshold, std::min(kMaxThreshold, kRelThreshold * r[kRelRank - 1]));
+  }
+  c.erase(std::remove_if(c.begin(), c.end(), [thr](const Candidate& cd) { return cd.response < thr; }),
+          c.end());
+}
+
+// Keeps the central window's candidates when there are enough of them (see kCentralHalf).
+void preferCentre(OvraBlobDescriptor& hd) {
+  const float cx = 0.5f * (hd.width - 1), cy = 0.5f * (hd.height - 1);
+  const float hx = kCentralHalf * hd.width, hy = kCentralHalf * hd.height;
+  auto outside = [&](const Candidate& c) { return std::fabs(c.x - cx) > hx || std::fabs(c.y - cy) > hy; };
+  const auto central = std::count_if(hd.cands.begin(), hd.cands.end(), [&](const Candidate& c) { return !outside(c); });
+  if (central < kMinCentral) return;
+  hd.cands.erase(std::remove_if(hd.cands.begin(), hd.cands.end(), outside), hd.cands.end());
 }
 
 // Keeps maxCount candidates spread over the frame: every cell's strongest, then every
@@ -351,6 +416,13 @@ void describe(const float* img, int w, float cx, float cy, float sigma, uint8_t*
 
 }  // namespace
 
+namespace {
+// The last released handle, kept with its arena: a caller that makes and releases a handle
+// per frame of one geometry then allocates (and faults in) its 3.5 MB once. Held in a
+// global so that it stays reachable; at most one is kept.
+std::atomic<OvraBlobDescriptor*> g_spare{nullptr};
+}  // namespace
+
 OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
   if (width < kMinSide || height < kMinSide || width > kMaxSide || height > kMaxSide ||
       stride < width) {
@@ -358,6 +430,13 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
                         "ovraBlobDescriptorInitC - bad geometry %d x %d, stride %d\n", width,
                         height, stride);
     return nullptr;
+  }
+  if (OvraBlobDescriptor* spare = g_spare.exchange(nullptr)) {
+    if (spare->width == width && spare->height == height) {
+      spare->stride = stride;  // nothing else depends on the stride
+      return spare;
+    }
+    delete spare;
   }
   OvraBlobDescriptor* h = new (std::nothrow) OvraBlobDescriptor;
   if (h == nullptr) {
@@ -414,6 +493,7 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride) {
     return nullptr;
   }
   h->cands.reserve(candCap);
+  h->responses.reserve(candCap);
   h->cellsX = std::max(1, static_cast<int>(std::lround(width / kCellTarget)));
   h->cellsY = std::max(1, static_cast<int>(std::lround(height / kCellTarget)));
   h->cellCount.resize(h->cellsX * h->cellsY);
@@ -455,7 +535,11 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
     if (o > 0) hessianResponse(oc.base, oc.resp1, oc.w, oc.h, kNorm1);  // level 0: responseAt
     hessianResponse(oc.blur2, oc.resp2, oc.w, oc.h, kNorm2);
   }
-  findCandidates(hd);
+  const float sn = noiseSigma(image, hd.width, hd.height, hd.stride);
+  const float floorThreshold = std::max(kMinThreshold, kNoiseFactor * sn * sn);
+  findCandidates(hd, floorThreshold);
+  applyThreshold(hd, floorThreshold);
+  preferCentre(hd);
   const int n = selectSpread(hd, maxCount);
   for (int i = 0; i < n; ++i) {
     const Candidate& c = hd.cands[i];
@@ -474,4 +558,9 @@ int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image
   return 0;
 }
 
-void ovraBlobDescriptorReleaseC(OvraBlobDescriptor* handle) { delete handle; }
+void ovraBlobDescriptorReleaseC(OvraBlobDescriptor* handle) {
+  if (handle == nullptr) return;
+  delete g_spare.exchange(handle);
+}
+
+void ovraBlobDescriptorTrimC() { delete g_spare.exchange(nullptr); }

@@ -29,11 +29,18 @@ OvraBlobDescriptor* ovraBlobDescriptorInitC(int width, int height, int stride);
 // to keypoints[0..count) and their descriptors to descriptors[128 * i ..]; *count receives
 // the number written. Order: the frame is cut into cells of about 80 x 80 pixels; first the
 // strongest blob of every cell, then every cell's second, and so on, stronger first within
-// a round (a function of the pixels alone; a smaller maxCount gives a prefix). A flat or
-// noise-only frame gives none. Returns 0, or -1 (logged, *count 0 when count is not null)
+// a round (a function of the pixels alone; a smaller maxCount gives a prefix). The detection
+// threshold follows the frame's contrast down (a low-contrast, out-of-focus view still gives
+// features) but stays above what the frame's own noise answers: a flat or noise-only frame
+// gives none. Blobs come from the central 60 % of each axis (where a turning camera's
+// image moves least unevenly) while that holds at least 60 of them, else from the whole frame. Returns 0, or -1 (logged, *count 0 when count is not null)
 // on a null argument or maxCount < 1. Allocates nothing.
 int ovraBlobDescriptorFeaturesC(OvraBlobDescriptor* handle, const uint8_t* image, int maxCount,
                                 BlobKeypoint* keypoints, uint8_t* descriptors, int* count);
 
-// Frees the handle; null is ignored.
+// Releases the handle; null is ignored. The last released handle is kept (one per process)
+// and handed out again by the next ovraBlobDescriptorInitC of the same width and height.
 void ovraBlobDescriptorReleaseC(OvraBlobDescriptor* handle);
+
+// Frees the kept handle, if any (a user of the descriptors ends: its memory goes back).
+void ovraBlobDescriptorTrimC();

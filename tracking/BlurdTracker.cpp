@@ -97,6 +97,7 @@ void BlurDTracker_ReleaseTrack(BlurDTracker_data** data) {
   releaseReference(d);
   free(d->lastFeatures);
   free(d);
+  ovraBlobDescriptorTrimC();  // the blob layer's kept frame memory goes with the tracker
 }
 
 int blurD_features(unsigned char* image, int width, int height, int stride,

@@ -1,18 +1,29 @@
 // Per-frame cost of tracking a viewfinder frame on rendered sweeps of a real photo: the
 // whole request through the exported interface (Run_Sync entry to return) against the
 // capture update it wraps, and the split of a frame's work: scale-down, blob features,
-// k-d tree build and queries, and the tracker's own matching.
+// k-d tree build and queries, and the tracker's own matching. The per-frame spread (p50,
+// p99) of a request on a turning-camera sweep, with OpenCV's phase correlation of 320 x 240
+// frames beside it as the yardstick.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
+
+#if defined(OVRA_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "ovra/ovraPanorama.h"
 #include "platform/blob_descriptor.h"
 #include "platform/jovkit.h"
 #include "platform/kdtree.h"
+#include "support/rotating_sweep.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 #include "tracking/BlurdTracker.h"
@@ -221,11 +232,144 @@ void matchKDTree(benchmark::State& st) {
   }
 }
 
+// A turning camera (30 deg/s, a little shake) forth and back, rendered once per size.
+struct TurnFrames {
+  int w = 0, h = 0;
+  std::vector<std::vector<uint8_t>> frames;
+};
+const TurnFrames& turnFrames(int width) {
+  static std::unique_ptr<TurnFrames> cache[2];
+  std::unique_ptr<TurnFrames>& t = cache[width >= 1920 ? 0 : 1];
+  if (t) return *t;
+  t = std::make_unique<TurnFrames>();
+  t->w = width;
+  t->h = width >= 1920 ? 1080 : width == 320 ? 240 : 480;
+  ovratest::RotatingSweepSpec spec;
+  spec.width = t->w;
+  spec.height = t->h;
+  spec.degPerSec = 30;
+  spec.shakeDeg = 0.5;
+  spec.sweepDeg = 30;
+  ovratest::RotatingSweep sweep(ovratest::loadPhoto(ovratest::dataPath("photos/Path.jpg")), spec);
+  for (int i = 0; i < sweep.frames(); ++i) {
+    t->frames.emplace_back();
+    sweep.renderFrame(i, &t->frames.back());
+  }
+  for (int i = sweep.frames() - 2; i > 0; --i) t->frames.push_back(t->frames[i]);
+  return *t;
+}
+
+// Per-frame times in ms: p50 and p99 as counters (manual time, one frame an iteration).
+void reportSpread(benchmark::State& st, std::vector<double>* ms) {
+  if (ms->empty()) return;
+  std::sort(ms->begin(), ms->end());
+  auto at = [&](double q) { return (*ms)[std::min(ms->size() - 1, static_cast<size_t>(q * ms->size()))]; };
+  st.counters["p50_ms"] = at(0.50);
+  st.counters["p99_ms"] = at(0.99);
+  st.counters["max_ms"] = ms->back();
+}
+
+// Run_Sync per frame of the turning sweep: the spread of a request's time.
+void spreadRunSync(benchmark::State& st) {
+  const TurnFrames& s = turnFrames(static_cast<int>(st.range(0)));
+  OVRA::Context* ctx = OVRA::Context::newInstance(static_cast<OVRA::OperationMode>(0));
+  OVRA::PanoramaTracking* inst =
+      OVRA::PanoramaTracking::newInstance(ctx, config(s.w, s.h), nullptr, nullptr);
+  if (inst == nullptr) {
+    st.SkipWithError("no tracking instance");
+    OVRA::Context::deleteInstance(ctx);
+    return;
+  }
+  OVRA::_Image img{};
+  img.sDim = config(s.w, s.h).sDim;
+  img.clrFormat = OVRA::OVRA_COLORFORMAT_YUV_NV21;
+  OVRA::TrackingOutput out{};
+  std::vector<double> ms;
+  size_t i = 0;
+  for (auto _ : st) {
+    img.pPtr = const_cast<uint8_t*>(s.frames[i % s.frames.size()].data());
+    OVRA::TrackingInput in{&img, 0, 0};
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(inst->Run_Sync(in, out));
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    st.SetIterationTime(sec);
+    ms.push_back(1e3 * sec);
+    ++i;
+  }
+  OVRA::PanoramaTracking::deleteInstance(inst);
+  OVRA::Context::deleteInstance(ctx);
+  reportSpread(st, &ms);
+}
+
+// The capture update itself on this thread: wall time, and the thread's CPU time beside it
+// (on a loaded machine the wall-time tail is mostly other processes' turn).
+void spreadCapture(benchmark::State& st) {
+  const TurnFrames& s = turnFrames(static_cast<int>(st.range(0)));
+  OVRA_panorama_capture_initialization(s.w, s.h, s.w, s.w, 1, 60.0f);
+  OVRA_panorama_capture_start();
+  int done, key, x, y, speed = 0, dir;
+  std::vector<double> ms, cpu;
+  size_t i = 0;
+  auto threadCpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+  };
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = threadCpu();
+    OVRA_panorama_capture_update(const_cast<uint8_t*>(s.frames[i % s.frames.size()].data()), i == 0,
+                                 nullptr, 0, &done, &key, &x, &y, &speed, &dir);
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu.push_back(1e3 * (threadCpu() - c0));
+    st.SetIterationTime(sec);
+    ms.push_back(1e3 * sec);
+    ++i;
+  }
+  OVRA_panorama_capture_release();
+  reportSpread(st, &ms);
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) {
+    st.counters["cpu_p50_ms"] = cpu[cpu.size() / 2];
+    st.counters["cpu_p99_ms"] = cpu[std::min(cpu.size() - 1, cpu.size() * 99 / 100)];
+  }
+}
+
+#if defined(OVRA_HAVE_OPENCV)
+// The yardstick: phase correlation of consecutive 320 x 240 luma frames (Hanning window).
+void spreadPhaseCorrelate(benchmark::State& st) {
+  const TurnFrames& s = turnFrames(640);
+  std::vector<cv::Mat> small;
+  for (const auto& f : s.frames) {
+    cv::Mat luma(s.h, s.w, CV_8UC1, const_cast<uint8_t*>(f.data())), half, fl;
+    cv::resize(luma, half, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    half.convertTo(fl, CV_32F);
+    small.push_back(fl);
+  }
+  cv::Mat window;
+  cv::createHanningWindow(window, cv::Size(320, 240), CV_32F);
+  std::vector<double> ms;
+  size_t i = 1;
+  for (auto _ : st) {
+    const cv::Mat& a = small[(i - 1) % small.size()];
+    const cv::Mat& b = small[i % small.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(cv::phaseCorrelate(a, b, window));
+    const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    st.SetIterationTime(sec);
+    ms.push_back(1e3 * sec);
+    ++i;
+  }
+  reportSpread(st, &ms);
+}
+#endif
+
 using BenchFn = void (*)(benchmark::State&);
 void BM_TrackRequest(benchmark::State& st, BenchFn fn) { fn(st); }
 void BM_ScaleDown(benchmark::State& st, BenchFn fn) { fn(st); }
 void BM_BlobFeatures(benchmark::State& st, BenchFn fn) { fn(st); }
 void BM_TreeMatch(benchmark::State& st, BenchFn fn) { fn(st); }
+void BM_FrameSpread(benchmark::State& st, BenchFn fn) { fn(st); }
 
 }  // namespace
 
@@ -238,3 +382,12 @@ BENCHMARK_CAPTURE(BM_BlobFeatures, Copy, blobCopy)->Arg(1920)->Arg(640)->UseReal
 BENCHMARK_CAPTURE(BM_BlobFeatures, Detect, blobDetect)->Arg(1920)->Arg(640)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TreeMatch, BruteForce, matchBruteForce)->Arg(1920)->Arg(640)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TreeMatch, KDTree, matchKDTree)->Arg(1920)->Arg(640)->UseRealTime();
+// Per-frame p50 / p99 of a request (640 x 480 and 1920 x 1080) and of the yardstick.
+#if defined(OVRA_HAVE_OPENCV)
+BENCHMARK_CAPTURE(BM_FrameSpread, PhaseCorrelate320, spreadPhaseCorrelate)
+    ->Arg(320)->Iterations(1200)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK_CAPTURE(BM_FrameSpread, Capture, spreadCapture)
+    ->Arg(640)->Arg(1920)->Iterations(1200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSpread, RunSync, spreadRunSync)
+    ->Arg(640)->Arg(1920)->Iterations(1200)->UseManualTime()->Unit(benchmark::kMillisecond);

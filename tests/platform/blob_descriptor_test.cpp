@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/jovkit.h"
+#include "support/rotating_sweep.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
@@ -110,15 +111,46 @@ TEST(BlobDescriptorFeatures, FlatAndNoiseOnlyFramesGiveNothing) {
   const int w = 480, h = 270;
   std::mt19937 rng(11);
   std::normal_distribution<float> noise(0.0f, 1.0f);  // viewfinder noise after the 4x scale-down
-  struct Case { const char* name; int level; bool noisy; };
-  const Case cases[] = {{"black", 0, false}, {"white", 255, false}, {"grey_noise", 128, true}};
+  // The threshold follows the frame's contrast down, but not below what its noise gives.
+  struct Case { const char* name; int level; float noise; };
+  const Case cases[] = {{"black", 0, 0},         {"white", 255, 0},      {"grey", 128, 0},
+                        {"grey_noise", 128, 1},  {"dark_noise_half", 40, 0.5f},
+                        {"grey_noise_3", 128, 3}, {"bright_noise_5", 150, 5}};
   for (const Case& c : cases) {
     std::vector<uint8_t> img(w * h);
     for (auto& v : img)
-      v = static_cast<uint8_t>(std::clamp(c.level + (c.noisy ? noise(rng) : 0.0f), 0.0f, 255.0f));
+      v = static_cast<uint8_t>(std::clamp(c.level + c.noise * noise(rng), 0.0f, 255.0f));
     Features f = detect(img.data(), w, h, w);
     EXPECT_EQ(0, f.rc) << c.name;
     EXPECT_EQ(0, f.count) << c.name << " seed 11";
+  }
+}
+
+// An out-of-focus view (smooth blobs of light, a sixth of the photo's contrast) still gives
+// features spread over the frame; the same view flattened to its mean gives none.
+TEST(BlobDescriptorFeatures, DefocusedViewGivesSpreadFeatures) {
+  if (!ovratest::haveData("photos/EveningGlow.jpg")) GTEST_SKIP() << "no test photo";
+  for (double contrast : {0.15, 0.0}) {
+    ovratest::RotatingSweepSpec s;
+    s.width = 640;
+    s.height = 480;
+    s.defocusDeg = 1.2;
+    s.contrast = contrast;
+    ovratest::RotatingSweep sweep(ovratest::loadPhoto(ovratest::dataPath("photos/EveningGlow.jpg")), s);
+    std::vector<uint8_t> nv21;
+    sweep.renderFrame(0, &nv21);
+    std::vector<uint8_t> img(320 * 240);
+    ASSERT_EQ(0, jovScaleDownu8_v2(nv21.data(), 640, 480, 640, img.data(), 320, 240, 320));
+    Features f = detect(img.data(), 320, 240, 320);
+    ASSERT_EQ(0, f.rc);
+    if (contrast == 0.0) {
+      EXPECT_EQ(0, f.count) << "flat view";
+      continue;
+    }
+    EXPECT_GE(f.count, 10);
+    bool quadrant[4] = {};
+    for (const BlobKeypoint& k : f.kp) quadrant[(k.x >= 160) + 2 * (k.y >= 120)] = true;
+    for (int q = 0; q < 4; ++q) EXPECT_TRUE(quadrant[q]) << "quadrant " << q;
   }
 }
 
@@ -182,6 +214,67 @@ TEST(BlobDescriptorFeatures, SmallAndOddFramesStayInside) {
       EXPECT_GT(f.count, 0) << c.name;
     }
   }
+}
+
+// Blobs come from the central 60 % of each axis when it has enough of them; a frame
+// textured only near its edges still gives its blobs there.
+TEST(BlobDescriptorFeatures, CentralWindowWithFallbackToTheWholeFrame) {
+  const int w = 320, h = 240;
+  auto texture = [](int x, int y) {
+    return 120 + 50 * std::sin(x * 0.41f) * std::cos(y * 0.33f) + 30 * std::sin(x * 0.13f - y * 0.17f);
+  };
+  std::vector<uint8_t> full(w * h), edges(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      full[y * w + x] = static_cast<uint8_t>(texture(x, y));
+      const bool centre = std::abs(x - w / 2) < w * 0.35 && std::abs(y - h / 2) < h * 0.35;
+      edges[y * w + x] = static_cast<uint8_t>(centre ? 120 : texture(x, y));
+    }
+  Features a = detect(full.data(), w, h, w);
+  ASSERT_GE(a.count, 40);
+  for (const BlobKeypoint& k : a.kp) {
+    EXPECT_LE(std::fabs(k.x - 0.5f * (w - 1)), 0.3f * w);
+    EXPECT_LE(std::fabs(k.y - 0.5f * (h - 1)), 0.3f * h);
+  }
+  Features b = detect(edges.data(), w, h, w);
+  EXPECT_GE(b.count, 20) << "blank centre: the edges serve";
+}
+
+// Handles made and released per frame reuse the last one's memory: nothing of one frame
+// may show in the next, two live handles are distinct, and a new size gets its own.
+TEST(BlobDescriptorFeatures, HandlesMadePerFrameCarryNothingOver) {
+  const int w = 160, h = 120;
+  std::vector<uint8_t> tex(w * h), flat(w * h, 90);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      tex[y * w + x] = static_cast<uint8_t>(120 + 60 * std::sin(x * 0.37f) * std::cos(y * 0.29f));
+  Features first = detect(tex.data(), w, h, w);
+  ASSERT_GT(first.count, 5);
+  EXPECT_EQ(0, detect(flat.data(), w, h, w).count);
+  Features again = detect(tex.data(), w, h, w);
+  ASSERT_EQ(first.count, again.count);
+  for (int i = 0; i < first.count; ++i) {
+    EXPECT_EQ(first.kp[i].x, again.kp[i].x) << i;
+    EXPECT_EQ(first.kp[i].response, again.kp[i].response) << i;
+  }
+  EXPECT_EQ(first.desc, again.desc);
+  OvraBlobDescriptor* a = ovraBlobDescriptorInitC(w, h, w);
+  OvraBlobDescriptor* b = ovraBlobDescriptorInitC(w, h, w);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_NE(a, b);
+  ovraBlobDescriptorReleaseC(a);
+  ovraBlobDescriptorReleaseC(b);
+  // A smaller frame after the bigger one's handle was kept: sized for itself (ASan).
+  Features small = detect(tex.data(), 64, 48, w);
+  EXPECT_EQ(0, small.rc);
+  Features big = detect(tex.data(), w, h, w);
+  EXPECT_EQ(first.count, big.count);
+  // Trimming frees the kept handle; twice, or with none kept, is harmless.
+  ovraBlobDescriptorTrimC();
+  ovraBlobDescriptorTrimC();
+  Features fresh = detect(tex.data(), w, h, w);
+  EXPECT_EQ(first.desc, fresh.desc);
 }
 
 struct SceneCase {
