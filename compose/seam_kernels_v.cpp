@@ -1,6 +1,7 @@
 // NEON seam kernels: 8 overlap columns per step from column 4 on (two bytes of back
 // pointers), 4 chroma pairs per step from pair 1 on; heads and tails go to the reference.
 #include "compose/seam_kernels.h"
+#include "platform/force_cr.h"
 #include "platform/neon.h"
 
 namespace {
@@ -56,6 +57,10 @@ inline uint8_t costQuad(const SeamRow& row, int x, float32x4_t s, int32x4_t a, i
 }  // namespace
 
 void seamCostRowV(const SeamRow& row) {
+  if (kForceCR) {
+    seamCostRowCR(row);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamCostSpanCR(row, 1, head);
@@ -87,6 +92,10 @@ void seamCostRowV(const SeamRow& row) {
 }
 
 void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, uint32_t* c) {
+  if (kForceCR) {
+    seamChromaRowCR(a, b, stride, pairs, c);
+    return;
+  }
   int j = 1;
   // Each step loads 8 pairs from j - 1 (centre row) and 8 from j (rows above and below)
   // and uses j - 1 .. j + 4: the loads end at pair j + 7 < pairs.

@@ -1,5 +1,6 @@
 // NEON integer-ratio box scale-down row: 16 outputs per step for k = 2 and 4, 8 for
 // k = 8; the reference finishes the tail.
+#include "platform/force_cr.h"
 #include "platform/neon.h"
 #include "platform/scale_down_kernels.h"
 
@@ -40,6 +41,10 @@ inline void step8(const uint8_t* src, intptr_t stride, uint8_t* out) {
 }  // namespace
 
 void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, int k) {
+  if (kForceCR) {
+    scaleDownRowCR(src, srcStride, out, width, k);
+    return;
+  }
   const intptr_t stride = srcStride;
   int x = 0;
   if (k == 2) {

@@ -10,6 +10,7 @@ case "$variant" in
   host) ;;
   asan) args+=(-DOVRA_SANITIZE=address -DOVRA_BUILD_BENCH=OFF) ;;
   tsan) args+=(-DOVRA_SANITIZE=thread -DOVRA_BUILD_BENCH=OFF) ;;
+  cr) args+=(-DOVRA_FORCE_CR=ON -DOVRA_BUILD_BENCH=OFF) ;;
   aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DOVRA_BUILD_BENCH=OFF) ;;
   *) echo "unknown variant $variant" >&2; exit 2 ;;
 esac
