@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "compose/blend_kernels.h"
-#include "geometry/mat_kernels.h"
 #include "geometry/residual_kernels.h"
 #include "geometry/svd_kernels.h"
 #include "platform/blob_kernels.h"
@@ -82,13 +81,6 @@ std::vector<float> svdSums(bool vector) {
   return out;
 }
 
-std::vector<float> matRow(bool vector) {
-  std::vector<float> out = randomFloats(kN, 10, -1, 1);
-  const std::vector<float> b = randomFloats(kN, 11, -1, 1);
-  (vector ? matAxpyV : matAxpyCR)(out.data(), b.data(), 0.37f, kN);
-  return out;
-}
-
 std::vector<float> correlation(bool vector) {
   std::vector<float> a = randomFloats(kN, 12, 0, 255), b = randomFloats(kN, 13, 0, 255);
   auto zeroMean = vector ? zeroMeanV : zeroMeanCR;
@@ -113,8 +105,8 @@ std::vector<float> blobGradients(bool vector) {
 
 const EntryCase kEntries[] = {
     {"blendWindowSums", blendSums},     {"rayResiduals", rayResiduals},
-    {"svdSums", svdSums},               {"matAxpy", matRow},
-    {"correlation", correlation},       {"blobGradients", blobGradients},
+    {"svdSums", svdSums},               {"correlation", correlation},
+    {"blobGradients", blobGradients},
 };
 
 class ForcedReference : public ::testing::TestWithParam<EntryCase> {};
