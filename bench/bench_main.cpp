@@ -1,6 +1,9 @@
 // Shared main of the benchmark programs: runs them as usual, then prints for every
 // group of runs that differ only in their second name component (BM_X/CR/640 against
 // BM_X/V/640) the ratio of the first-registered variant's time to each other one's.
+// Variants labelled "yardstick" (st.SetLabel, for a library a user would otherwise call)
+// stand apart: each gets a line against every unlabelled variant of its group, and the
+// first-registered rule runs over the unlabelled ones as before.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +16,10 @@ namespace {
 struct Entry {
   std::string variant;
   double seconds;
+  bool yardstick;
 };
+
+constexpr const char* kYardstickLabel = "yardstick";
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -29,22 +35,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                                                                : second - first - 1);
       std::string key = name.substr(0, first) + (second == std::string::npos ? "" : name.substr(second));
       if (groups_.find(key) == groups_.end()) order_.push_back(key);
-      groups_[key].push_back({variant, run.GetAdjustedRealTime()});
+      groups_[key].push_back(
+          {variant, run.GetAdjustedRealTime(), run.report_label == kYardstickLabel});
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     bool header = false;
-    for (const std::string& key : order_) {
-      const std::vector<Entry>& entries = groups_[key];
-      for (size_t i = 1; i < entries.size(); ++i) {
-        if (!header) {
-          printf("\nRatios (baseline time / other time; above 1 means the other is faster)\n");
-          header = true;
-        }
-        printf("  %-50s %s / %s = %.2f\n", key.c_str(), entries[0].variant.c_str(),
-               entries[i].variant.c_str(), entries[0].seconds / entries[i].seconds);
+    auto line = [&](const std::string& key, const Entry& base, const Entry& other) {
+      if (!header) {
+        printf("\nRatios (baseline time / other time; above 1 means the other is faster)\n");
+        header = true;
       }
+      printf("  %-50s %s / %s = %.2f\n", key.c_str(), base.variant.c_str(), other.variant.c_str(),
+             base.seconds / other.seconds);
+    };
+    for (const std::string& key : order_) {
+      std::vector<Entry> yardsticks, ours;
+      for (const Entry& e : groups_[key]) (e.yardstick ? yardsticks : ours).push_back(e);
+      for (const Entry& y : yardsticks)
+        for (const Entry& o : ours) line(key, y, o);
+      for (size_t i = 1; i < ours.size(); ++i) line(key, ours[0], ours[i]);
     }
     fflush(stdout);
   }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/log_switches.h"
+
 extern "C" {
 
 enum android_LogPriority {
@@ -27,16 +29,6 @@ int __android_log_print(int prio, const char* tag, const char* fmt, ...)
 #define PROP_VALUE_MAX 92
 // Copies the property's value (empty when unset) into value[PROP_VALUE_MAX]; returns its length.
 int __system_property_get(const char* name, char* value);
-
-// Lines below this priority are not written to stderr (the capture hook still sees them).
-// Exported so that the tools can offer a verbosity flag.
-__attribute__((visibility("default"))) void ovraLogSetMinPriority(int prio);
-__attribute__((visibility("default"))) int ovraLogGetMinPriority();
-
-// Called for every line, whatever its priority, with the formatted message (no tag,
-// trailing newline kept as given). Pass null to remove. One hook at a time.
-typedef void (*OvraLogHook)(int prio, const char* tag, const char* message, void* user);
-__attribute__((visibility("default"))) void ovraLogSetHook(OvraLogHook hook, void* user);
 
 // Sets a property for __system_property_get (tests only); a null value removes it.
 void ovraPropertySet(const char* name, const char* value);

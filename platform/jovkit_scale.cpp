@@ -1,6 +1,6 @@
 // Area-averaging scale-down of an 8-bit plane. One integer ratio on both axes goes to
-// the box kernels (vector ones for 2, 4 and 8); every other size pair takes the exact
-// weighted path, which gives the same values on integer ratios.
+// the box kernels; every other size pair takes the exact weighted path, which gives the
+// same values on integer ratios.
 #include <algorithm>
 
 #include "platform/android_log.h"
@@ -42,29 +42,75 @@ bool axisTaps(int srcSize, int dstSize, AxisTaps* t) {
   return true;
 }
 
+// The same taps along the row, every output given the same count (the most any output
+// has), zero weights filling the rest: the first tap moves left where the last output
+// would otherwise run past the row, so every tap stays inside it. Weights are stored
+// tap by tap: weight[k * dstSize + i] is tap k of output i.
+struct ColumnTaps {
+  int count = 0;
+  jovkit::JovBuffer<int> first;       // dstSize entries
+  jovkit::JovBuffer<uint32_t> weight;  // count * dstSize entries
+};
+
+bool columnTaps(const AxisTaps& t, int srcSize, int dstSize, ColumnTaps* c) {
+  c->count = 0;
+  for (int i = 0; i < dstSize; ++i) c->count = std::max(c->count, t.offset[i + 1] - t.offset[i]);
+  c->first = jovkit::allocScratch<int>(dstSize);
+  c->weight = jovkit::allocScratch<uint32_t>(static_cast<size_t>(dstSize) * c->count);
+  if (!c->first || !c->weight) return false;
+  for (int i = 0; i < dstSize; ++i) {
+    const int n = t.offset[i + 1] - t.offset[i];
+    const int first = std::min(t.first[i], srcSize - c->count);  // count <= srcSize
+    const int lead = t.first[i] - first;
+    for (int k = 0; k < c->count; ++k)
+      c->weight[static_cast<size_t>(k) * dstSize + i] =
+          k >= lead && k - lead < n ? t.weight[t.offset[i] + k - lead] : 0;
+    c->first[i] = first;
+  }
+  return true;
+}
+
+// One output row from the weighted columns when the sums outgrow 32 bits: they stay
+// below sw * sh * 255 + area / 2 < 2^56, and the quotient below 256, so a double
+// reciprocal lands within one of it and one integer step each way makes it exact.
+void weightedRowWide(const uint32_t* col, const ColumnTaps& tx, int dw, uint64_t area,
+                     uint8_t* out) {
+  const double inverse = 1.0 / static_cast<double>(area);
+  for (int x = 0; x < dw; ++x) {
+    const uint32_t* c = col + tx.first[x];
+    uint64_t num = area / 2;
+    for (int k = 0; k < tx.count; ++k)
+      num += uint64_t{tx.weight[static_cast<size_t>(k) * dw + x]} * c[k];
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * inverse);
+    q -= q * area > num;
+    q += (q + 1) * area <= num;
+    out[x] = static_cast<uint8_t>(q);
+  }
+}
+
+// Vertical pass first (each output row's source rows weighted into one u32 per source
+// column, at most sh * 255 < 2^32), then the column taps of every output. Areas with
+// 257 * area < 2^31 (up to about 8.3 million pixels) suit the tap kernels.
 int scaleWeighted(const uint8_t* src, int sw, int sh, int srcStride, uint8_t* dst, int dw, int dh,
                   int dstStride) {
   AxisTaps tx, ty;
-  jovkit::JovBuffer<uint32_t> rowSum = jovkit::allocScratch<uint32_t>(dw);  // at most sw * 255
-  jovkit::JovBuffer<uint64_t> acc = jovkit::allocScratch<uint64_t>(dw);     // at most sw * sh * 255
-  if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !rowSum || !acc)
+  ColumnTaps cx;
+  jovkit::JovBuffer<uint32_t> col = jovkit::allocScratch<uint32_t>(sw);
+  if (!axisTaps(sw, dw, &tx) || !axisTaps(sh, dh, &ty) || !columnTaps(tx, sw, dw, &cx) || !col)
     return JOV_ERR_NO_MEMORY;
+  const bool vec = jovkit::useVectorKernels();
+  auto* columns = vec ? scaleDownColumnsV : scaleDownColumnsCR;
+  auto* taps = vec ? scaleDownTapsV : scaleDownTapsCR;
   const uint64_t area = static_cast<uint64_t>(sw) * sh;  // sum of all weights of one output
+  const bool narrow = area * 257 < (uint64_t{1} << 31);
   for (int y = 0; y < dh; ++y) {
-    std::fill(acc.get(), acc.get() + dw, 0);
-    for (int k = ty.offset[y]; k < ty.offset[y + 1]; ++k) {
-      const uint8_t* row = src + static_cast<size_t>(ty.first[y] + k - ty.offset[y]) * srcStride;
-      for (int x = 0; x < dw; ++x) {
-        const uint8_t* s = row + tx.first[x];
-        uint32_t sum = 0;
-        for (int m = tx.offset[x]; m < tx.offset[x + 1]; ++m) sum += tx.weight[m] * *s++;
-        rowSum[x] = sum;
-      }
-      const uint64_t wy = ty.weight[k];
-      for (int x = 0; x < dw; ++x) acc[x] += wy * rowSum[x];
-    }
+    columns(src + static_cast<size_t>(ty.first[y]) * srcStride, srcStride,
+            ty.weight.get() + ty.offset[y], ty.offset[y + 1] - ty.offset[y], col.get(), sw);
     uint8_t* out = dst + static_cast<size_t>(y) * dstStride;
-    for (int x = 0; x < dw; ++x) out[x] = static_cast<uint8_t>((acc[x] + area / 2) / area);
+    if (narrow)
+      taps(col.get(), cx.first.get(), cx.weight.get(), cx.count, static_cast<uint32_t>(area), out, dw);
+    else
+      weightedRowWide(col.get(), cx, dw, area, out);
   }
   return JOV_OK;
 }
@@ -91,7 +137,7 @@ extern "C" int jovScaleDownu8_v2(const uint8_t* src, int srcWidth, int srcHeight
   }
   const int k = srcWidth / dstWidth;
   if (srcWidth == k * dstWidth && srcHeight == k * dstHeight && k <= 256) {
-    const bool vec = jovkit::useVectorKernels() && (k == 2 || k == 4 || k == 8);
+    const bool vec = jovkit::useVectorKernels();
     for (int y = 0; y < dstHeight; ++y) {
       const uint8_t* rows = src + static_cast<size_t>(y) * k * srcStride;
       uint8_t* out = dst + static_cast<size_t>(y) * dstStride;

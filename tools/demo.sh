@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the library and runs the demo on the bundled data.
+# Sets up a fresh machine, builds the library and runs the demo: a rendered camera sweep
+# tracked and stitched as a camera app does it, then the bundled hand-held sequences.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/.ci/install-deps.sh" --host-only

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs every test of one variant.
 #   tools/test.sh [host|asan|tsan|aarch64]   (default host)
+#   tools/test.sh fuzz [SECONDS]              the fuzz targets (tools/fuzz.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 variant="${1:-host}"
+if [ "$variant" = fuzz ]; then shift; exec "$root/tools/fuzz.sh" "$@"; fi
 if [ "$variant" = aarch64 ]; then "$root/.ci/install-deps.sh"; else "$root/.ci/install-deps.sh" --host-only; fi
 dir="$("$root/tools/build.sh" "$variant")"
 mkdir -p "$dir/pocl-cache"

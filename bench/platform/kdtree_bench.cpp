@@ -16,6 +16,11 @@
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
+#ifdef OVRA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#endif
+
 namespace {
 
 struct Rows {
@@ -108,6 +113,35 @@ void BM_Match2nn(benchmark::State& st, bool useTree) {
   st.SetItemsProcessed(st.iterations() * n);  // queries
 }
 
+#ifdef OVRA_HAVE_OPENCV
+// Yardstick: OpenCV's BFMatcher (L2, k = 2, one thread) over the same rows held as the
+// unit-scaled float rows a user of it would keep, the same distances up to the square root.
+void BM_Match2nnOpenCV(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  Rows ref = frameRows(0.0, 1, n), cur = frameRows(14.0, 2, n);
+  if (ref.n == 0 || cur.n == 0) {
+    st.SkipWithError("no test photo");
+    return;
+  }
+  auto scaled = [](const Rows& r) {
+    cv::Mat m(r.n, 128, CV_32F);
+    for (int i = 0; i < r.n; ++i)
+      for (int d = 0; d < 128; ++d) m.at<float>(i, d) = r.bytes[i * 128 + d] * r.inv[i];
+    return m;
+  };
+  const cv::Mat train = scaled(ref), query = scaled(cur);
+  cv::setNumThreads(1);
+  cv::BFMatcher matcher(cv::NORM_L2);
+  st.SetLabel("yardstick");
+  std::vector<std::vector<cv::DMatch>> matches;
+  for (auto _ : st) {
+    matcher.knnMatch(query, train, matches, 2);
+    benchmark::DoNotOptimize(matches.data());
+  }
+  st.SetItemsProcessed(st.iterations() * n);  // queries
+}
+BENCHMARK(BM_Match2nnOpenCV)->Name("BM_Match2nn/BFMatcher")->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
+#endif
 BENCHMARK_CAPTURE(BM_Match2nn, brute, false)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Match2nn, tree, true)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
 

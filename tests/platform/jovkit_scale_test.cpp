@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/jovkit.h"
@@ -57,7 +58,8 @@ const ScaleCase kScaleCases[] = {
     {"r4_bottom_rest", 64, 22, 0, 16, 5, 0}, {"r2x_r4y", 40, 40, 0, 20, 10, 0},
     {"frac_10to3", 10, 10, 0, 3, 3, 0},     {"frac_37x23_to_10x7", 37, 23, 1, 10, 7, 2},
     {"frac_near1", 31, 17, 0, 30, 16, 0},   {"col_only", 1, 40, 0, 1, 7, 0},
-    {"row_only", 53, 1, 0, 9, 1, 0},
+    {"row_only", 53, 1, 0, 9, 1, 0},        {"r3_wide_pad", 702, 9, 4, 234, 3, 2},
+    {"frac_200x90_to_61x29", 200, 90, 3, 61, 29, 1},
 };
 
 class JovScaleDown : public ::testing::TestWithParam<ScaleCase> {};
@@ -107,9 +109,18 @@ TEST(JovScaleDownValues, RoundsHalfUpAndKeepsConstants) {
 }
 
 TEST(JovScaleDownFrame, ViewfinderSizesMatchReferenceMode) {
-  // The sizes tracking uses: 1920x1080 (padded stride) by 2, 4 and 8.
+  // The sizes tracking uses: 1920x1080 (padded stride) by 2, 4 and 8; then ratio 3 and
+  // one size with no integer ratio.
   const int sw = 1920, sh = 1080, ss = 1984;
   const std::vector<uint8_t> src = randomPlane(ss, sh, sw, 4242);
+  for (auto [dw, dh] : {std::pair{640, 360}, std::pair{500, 281}}) {
+    std::vector<uint8_t> fast(size_t(dw) * dh), ref(size_t(dw) * dh, 1);
+    ASSERT_EQ(jovSetOperationMode(JOV_MODE_REFERENCE), JOV_OK);
+    ASSERT_EQ(jovScaleDownu8_v2(src.data(), sw, sh, ss, ref.data(), dw, dh, dw), JOV_OK);
+    ASSERT_EQ(jovSetOperationMode(JOV_MODE_FAST), JOV_OK);
+    ASSERT_EQ(jovScaleDownu8_v2(src.data(), sw, sh, ss, fast.data(), dw, dh, dw), JOV_OK);
+    ASSERT_EQ(fast, ref) << dw << "x" << dh << ", seed 4242";
+  }
   for (int k : {2, 4, 8}) {
     const int dw = sw / k, dh = sh / k;
     std::vector<uint8_t> fast(size_t(dw) * dh), ref(size_t(dw) * dh, 1);

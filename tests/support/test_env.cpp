@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "platform/android_log.h"
 
@@ -20,16 +23,34 @@ void captureHook(int priority, const char* tag, const char* message, void*) {
 
 }  // namespace
 
+namespace {
+
+// A missing photograph fails the running test (outside a test, e.g. in a bench, it is
+// reported on stderr) with the path looked at and how the folder is chosen.
+bool present(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return true;
+  const std::string message = "test data missing: " + path +
+                              " (data folder " OVRA_TEST_DATA_DIR
+                              ": ../shared/data beside the source tree, or the CMake "
+                              "variable OVRA_TEST_DATA_DIR)";
+  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    ADD_FAILURE() << message;
+  else
+    fprintf(stderr, "%s\n", message.c_str());
+  return false;
+}
+
+}  // namespace
+
 std::string dataPath(const std::string& relative) {
-  std::string root = OVRA_TEST_DATA_DIR;
-  if (root.empty()) return std::string();
-  return root + "/" + relative;
+  const std::string path = std::string(OVRA_TEST_DATA_DIR) + "/" + relative;
+  present(path);
+  return path;
 }
 
 bool haveData(const std::string& relative) {
-  std::string path = dataPath(relative);
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0;
+  return present(std::string(OVRA_TEST_DATA_DIR) + "/" + relative);
 }
 
 LogCapture::LogCapture() {

@@ -6,8 +6,9 @@
 
 namespace ovratest {
 
-// Absolute path of a file under the shared test-data folder ("photos/Path.jpg").
-// Empty when the folder was not found at configure time.
+// Absolute path of a file or folder under the shared test-data folder ("photos/Path.jpg").
+// When it is missing, both record a failure of the running test that names the path
+// looked at; a test that then skips is still reported as failed, never skipped silently.
 std::string dataPath(const std::string& relative);
 bool haveData(const std::string& relative);
 
