@@ -22,6 +22,19 @@ void retireWithoutThread(ThreadInfo* ti) {
   ti->initialised = 0;
 }
 
+// Column shift of frame a-1's content in frame a that the caller's positions predict, in
+// key-frame pixels of the frames as registered (turned for a vertical sweep). The store
+// keeps the position along the sweep as a magnitude that grows with the sweep in either
+// direction, so the left frame's content lies that much further left in the right frame.
+// The cross position is kept without its sign, so no cross motion is predicted.
+float predictedShift(const _PanoStitchData* pd, int a, int w) {
+  const long long d =
+      static_cast<long long>(pd->keyFramePosX[a]) - static_cast<long long>(pd->keyFramePosX[a - 1]);
+  // beyond a few widths the frames cannot overlap; the bound keeps the float exact
+  const long long bound = 4LL * (w > 0 ? w : 0);
+  return -static_cast<float>(d < -bound ? -bound : (d > bound ? bound : d));
+}
+
 void joinThread(ThreadInfo* ti) {
   if (ti->thread != 0) {
     pthread_join(ti->thread, nullptr);
@@ -158,7 +171,8 @@ void handleMsg(ThreadInfo* ti, int* message) {
     ti->workPrev = t;
   }
   ti->callback(owner, a, ti->workCur);
-  if (reg != nullptr) reg->zelLocalRegistrationCR(a, ti->workCur, dir);
+  if (reg != nullptr)
+    reg->zelLocalRegistrationCR(a, ti->workCur, dir, predictedShift(owner, a, ti->workW), 0.0f);
   PANO_LOG(d != 0 ? "%s, r2l, srcH = %d, srcW = %d\n" : "%s, l2r, srcH = %d, srcW = %d\n",
            "handleMsg", ti->workH, ti->workW);
   dornLocalColorMatchingOperation(owner, a, ti->workPrev, ti->workW, ti->workH, ti->workCur,

@@ -77,8 +77,12 @@ class dornImageRegister {
 
   // Key frame 0 of a sweep (pyramid only); key frame i (1..99) against frame i-1. Results
   // go to panoData: registrationStatus, pairHomography, matchCount, matchPoints.
+  // (predictedX, predictedY): where the caller expects the left frame's content in the
+  // right frame, as a shift in level-0 pixels (column, row); the coarse search is centred
+  // there. A pair that no finer level can fit with enough inliers is not registered.
   int32_t zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d);
-  int32_t zelLocalRegistrationCR(int32_t i, const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d);
+  int32_t zelLocalRegistrationCR(int32_t i, const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d,
+                                 float predictedX = 0.0f, float predictedY = 0.0f);
   int32_t _dornEstTransformHomography(int32_t i, int32_t levels);
   // Rectangle of B (level-l pixels, inclusive) that A covers under G (B to A).
   void _dornImageOverlap(int32_t* top, int32_t* bottom, int32_t* left, int32_t* right,

@@ -2,7 +2,8 @@
 // two neighbouring entries of 0, 4, 8, 12 both brighter or both darker is skipped (every
 // arc of 10 contiguous circle pixels holds such a pair); otherwise the brighter and darker
 // masks of all 16 circle pixels are combined into runs of 10 in every lane. Corners are
-// then listed in scan order; the row tail takes the scalar test.
+// then listed in scan order; a row's tail is one more block flush with its end (rows under
+// 16 pixels take the scalar test).
 #include <cstddef>
 
 #include "platform/android_log.h"
@@ -56,43 +57,49 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
   make_offsets(offsets, stride);
   const int t = barrier < 0 ? 0 : (barrier > 255 ? 255 : barrier);
   const uint8x16_t vt = vdupq_n_u8(static_cast<uint8_t>(t));
+  // Segment test of the 16 pixels from p into marks (0xFF for a corner).
+  auto block = [&](const uint8_t* p, uint8_t* out) {
+    const uint8x16_t c = vld1q_u8(p);
+    const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);
+    // p + t saturated at 255 is never exceeded and p - t saturated at 0 never undercut,
+    // as with the unsaturated bounds of the strict test
+    uint8x16_t br[16], dk[16];
+    for (int q = 0; q < 4; ++q) {
+      const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
+      br[4 * q] = vcgtq_u8(v, hi);
+      dk[4 * q] = vcltq_u8(v, lo);
+    }
+    // every arc of 10 holds two neighbouring entries of 0, 4, 8, 12
+    uint8x16_t any = vdupq_n_u8(0);
+    for (int q = 0; q < 16; q += 4) {
+      any = vorrq_u8(any, vandq_u8(br[q], br[(q + 4) % 16]));
+      any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 4) % 16]));
+    }
+    if (vmaxvq_u8(any) == 0) {
+      vst1q_u8(out, vdupq_n_u8(0));
+      return;
+    }
+    for (int k = 0; k < 16; ++k) {
+      if (k % 4 == 0) continue;
+      const uint8x16_t v = vld1q_u8(p + offsets[k]);
+      br[k] = vcgtq_u8(v, hi);
+      dk[k] = vcltq_u8(v, lo);
+    }
+    // the segment test in all 16 lanes: runs of 2, 4, 8 and then 10 contiguous entries
+    // (indices mod 16), for both polarities
+    vst1q_u8(out, vorrq_u8(arc10(br), arc10(dk)));
+  };
   uint32_t n = 0;
   const uint32_t x0 = border, x1 = width - border;
   for (uint32_t y = border; y < height - border && n < maxCorners; ++y) {
     const uint8_t* row = src + static_cast<size_t>(y) * stride;
     uint32_t x = x0;
-    for (; x + 16 <= x1; x += 16) {
-      const uint8_t* p = row + x;
-      const uint8x16_t c = vld1q_u8(p);
-      const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);
-      // p + t saturated at 255 is never exceeded and p - t saturated at 0 never undercut,
-      // as with the unsaturated bounds of the strict test
-      uint8x16_t br[16], dk[16];
-      for (int q = 0; q < 4; ++q) {
-        const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
-        br[4 * q] = vcgtq_u8(v, hi);
-        dk[4 * q] = vcltq_u8(v, lo);
-      }
-      // every arc of 10 holds two neighbouring entries of 0, 4, 8, 12
-      uint8x16_t any = vdupq_n_u8(0);
-      for (int q = 0; q < 16; q += 4) {
-        any = vorrq_u8(any, vandq_u8(br[q], br[(q + 4) % 16]));
-        any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 4) % 16]));
-      }
-      if (vmaxvq_u8(any) == 0) {
-        vst1q_u8(marks + (x - x0), vdupq_n_u8(0));
-        continue;
-      }
-      for (int k = 0; k < 16; ++k) {
-        if (k % 4 == 0) continue;
-        const uint8x16_t v = vld1q_u8(p + offsets[k]);
-        br[k] = vcgtq_u8(v, hi);
-        dk[k] = vcltq_u8(v, lo);
-      }
-      // the segment test in all 16 lanes: runs of 2, 4, 8 and then 10 contiguous entries
-      // (indices mod 16), for both polarities
-      const uint8x16_t passB = arc10(br), passD = arc10(dk);
-      vst1q_u8(marks + (x - x0), vorrq_u8(passB, passD));
+    for (; x + 16 <= x1; x += 16) block(row + x, marks + (x - x0));
+    // A row of at least 16 pixels ends with one more block flush with its end: it tests
+    // some pixels again, with the same outcome, instead of testing the tail one by one.
+    if (x < x1 && x1 - x0 >= 16) {
+      block(row + x1 - 16, marks + (x1 - 16 - x0));
+      x = x1;
     }
     for (uint32_t i = x0; i < x; ++i) {
       if (marks[i - x0] == 0) continue;

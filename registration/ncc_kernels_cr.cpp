@@ -1,5 +1,6 @@
 // Reference correlation kernels: see ncc_kernels.h.
 #include <cmath>
+#include <cstddef>
 
 #include "registration/ncc_kernels.h"
 
@@ -38,4 +39,9 @@ void nccRowSumsCR(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
   (*out)[2] += saa;
   (*out)[3] += sbb;
   (*out)[4] += sab;
+}
+
+void patch7x7CR(const uint8_t* topLeft, int stride, float* out) {
+  for (int r = 0; r < 7; ++r)
+    for (int c = 0; c < 7; ++c) out[7 * r + c] = topLeft[static_cast<ptrdiff_t>(r) * stride + c];
 }

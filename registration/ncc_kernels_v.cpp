@@ -1,6 +1,7 @@
 // NEON correlation kernels: see ncc_kernels.h. Four float lanes (or 16 bytes) per step;
 // the CR twin finishes the tail.
 #include <cmath>
+#include <cstddef>
 
 #include "platform/force_cr.h"
 #include "platform/neon.h"
@@ -40,6 +41,19 @@ float matchingScoreV(float varA, const float* a, float varB, const float* b, int
   for (; k < n; ++k) dot += a[k] * b[k];
   const float prod = varA * varB;
   return static_cast<float>(static_cast<double>(dot) / std::sqrt(static_cast<double>(prod)));
+}
+
+void patch7x7V(const uint8_t* topLeft, int stride, float* out) {
+  if (kForceCR) {
+    patch7x7CR(topLeft, stride, out);
+    return;
+  }
+  // eight bytes a row; the eighth float is overwritten by the next row (out[49] at the end)
+  for (int r = 0; r < 7; ++r) {
+    const uint16x8_t w = vmovl_u8(vld1_u8(topLeft + static_cast<ptrdiff_t>(r) * stride));
+    vst1q_f32(out + 7 * r, vcvtq_f32_u32(vmovl_u16(vget_low_u16(w))));
+    vst1q_f32(out + 7 * r + 4, vcvtq_f32_u32(vmovl_u16(vget_high_u16(w))));
+  }
 }
 
 void nccRowSumsV(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {

@@ -24,6 +24,11 @@ namespace {
 
 constexpr int kMinCorners = 16;
 constexpr int kMinInliers = 17;
+// A level's fit is adopted only when its inliers are also a sound share of the matches
+// that survived the weak-match filter. Right fits of rendered and hand-held pairs keep 66
+// to 100 % of them (parallax and noise included); a fit over a wrong coarse shift gathers
+// what falls in by chance (17 of 230, 7 %). A quarter sits well clear of both.
+constexpr float kMinInlierShare = 0.25f;
 
 // Round half up for the overlap start of a non-negative shift.
 int roundShift(float t) { return static_cast<int>(t + 0.5f); }
@@ -162,7 +167,8 @@ int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_M
 }
 
 int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma,
-                                                  ENUM_CAM_MOVE_DIRECTION d) {
+                                                  ENUM_CAM_MOVE_DIRECTION d, float predictedX,
+                                                  float predictedY) {
   if (panoData == nullptr) return -1;
   if (i < 1 || i >= kMaxKeyFrames) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
@@ -182,6 +188,11 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "%s, srcH = %d, srcW = %d mDirection = %d\n", "zelLocalRegistrationCR",
                       imageHeight, imageWidth, static_cast<int>(d));
+  // The coarse search starts from the predicted motion (level-0 pixels, row-vector form).
+  const float shiftR = std::isfinite(predictedY) ? predictedY : 0.0f;
+  const float shiftC = std::isfinite(predictedX) ? predictedX : 0.0f;
+  const float shift[9] = {1, 0, 0, 0, 1, 0, shiftR, shiftC, 1};
+  regmath::mul3x3(levelDenormMatrix[0], shift, levelNormMatrix[0], frameNormHomography[i]);
   // The new frame is the left image of a right-to-left pair, the right one otherwise.
   uint8_t** slot = d != 0 ? pyramidB : pyramidA;
   const int32_t built =
@@ -219,6 +230,7 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
   uint16_t inliers[kRegMaxCorners], listA[kRegMaxCorners], listB[kRegMaxCorners];
   int32_t n = 0, m = 0;
   int32_t radius = 4;
+  bool adopted = false;  // some level's fit replaced the coarse estimate
   // Correspondence arrays of the last processed level, kept for the stored point pairs.
   jovkit::JovBuffer<float> srcPts, dstPts;
 
@@ -289,10 +301,21 @@ int32_t dornImageRegister::_dornEstTransformHomography(int32_t i, int32_t L) {
     float R[9];
     _dornInitTransMatrix(R);
     _dornRansacHomography(R, inliers, &m, &set, matchScore, n, listA, listB);
-    if (m >= kMinInliers) regmath::swapForm(R, G);
+    if (m >= kMinInliers && static_cast<float>(m) >= kMinInlierShare * static_cast<float>(n)) {
+      regmath::swapForm(R, G);
+      adopted = true;
+    }
     radius = 2 * radius >= 9 ? 8 : 2 * radius;
   }
   std::copy(G, G + 9, frameNormHomography[i]);
+  // Only a single-level pyramid rests on the coarse search alone; otherwise a pair that no
+  // level could fit is not registered, so that the panorama is cut there instead of being
+  // stitched with an unchecked translation.
+  if (L >= 2 && !adopted) {
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "No level found a homography backed by its matches!\n");
+    return -1;
+  }
 
   _PanoStitchData* pd = panoData;
   const int slot = sweepDirection == 1 ? kMaxKeyFrames - i : i - 1;

@@ -10,6 +10,7 @@
 #include "platform/android_log.h"
 #include "platform/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
+#include "registration/ncc_kernels.h"
 #include "registration/reg_math.h"
 
 namespace {
@@ -34,7 +35,7 @@ void dornImageRegister::_dornFeatureMatchingHomography(
   regmath::mul3x3(T, G, Ti, toA);
   regmath::mul3x3(T, Gi, Ti, toB);
   float margin[kRegMaxCorners] = {};
-  float tmpl[kPatch], patch[kPatch];
+  float tmpl[kPatch], patch[kPatch + 1];  // the patch loader writes one float more
   const int h = height, w = width;
   for (int j = 0; j < count && j < kRegMaxCorners; ++j) {
     const float r = static_cast<float>(static_cast<int>(cornerRow[j]));
@@ -66,11 +67,8 @@ void dornImageRegister::_dornFeatureMatchingHomography(
       const int c1 = std::min(std::max(C + radius, kHalf), w - 1 - kHalf);
       for (int y = r0; y <= r1; ++y) {
         for (int x = c0; x <= c1; ++x) {
-          int q = 0;
-          for (int dy = -kHalf; dy <= kHalf; ++dy) {
-            const uint8_t* row = imgA + static_cast<ptrdiff_t>(y + dy) * stride + x;
-            for (int dx = -kHalf; dx <= kHalf; ++dx) patch[q++] = row[dx];
-          }
+          // x + 4 stays inside the level buffer's 16-pixel frame
+          patch7x7V(imgA + static_cast<ptrdiff_t>(y - kHalf) * stride + (x - kHalf), stride, patch);
           const float varP = _dornZeroMean(patch, kPatch);
           if (varP < 1e-15f) continue;
           const float s = _dornMatchingScore(varT, tmpl, varP, patch, kPatch);

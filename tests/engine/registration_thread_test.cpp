@@ -9,9 +9,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/keyframe_store.h"
 #include "engine/pano_stitch_data.h"
+#include "engine/panorama_lifecycle.h"
+#include "registration/dornImageRegisterCR.h"
+#include "support/opencl_env.h"
+#include "support/registration_fixture.h"
+#include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
 namespace {
@@ -129,5 +137,107 @@ TEST_F(RegistrationThread, RightToLeftMessagesTakeTheCurrentFrameAsTheLeftOne) {
   EXPECT_NEAR(pd->overlapColorRight[1][0][0], std::log(pd->gammaLut[40]), 1e-3);
   EXPECT_EQ(ti()->workPrev[0], 60) << "the previous buffer holds the frame just handled";
 }
+
+// Rendered turning-camera sweeps fed as key frames with the positions a tracker reports:
+// every pair registers within a pixel of the truth, also when neighbours lie further apart
+// than the coarse search reaches from the identity (about a quarter of the width).
+enum class Layout { kLeftToRight, kRightToLeft, kDown, kUp };
+struct TruthCase {
+  Layout layout;
+  int width, height;  // upright key frames
+  double spacing;     // fraction of the frame's extent along the sweep between neighbours
+  bool raw;           // NV21 key frames instead of JPEG
+};
+
+std::string truthName(const ::testing::TestParamInfo<TruthCase>& info) {
+  const TruthCase& c = info.param;
+  const char* layout[] = {"l2r", "r2l", "down", "up"};
+  return std::string(layout[static_cast<int>(c.layout)]) + "_" + std::to_string(c.width) + "x" +
+         std::to_string(c.height) + "_" + std::to_string(std::lround(c.spacing * 100)) +
+         (c.raw ? "_nv21" : "_jpeg");
+}
+
+class RegistrationSweepTruth : public ::testing::TestWithParam<TruthCase> {};
+
+TEST_P(RegistrationSweepTruth, EveryPairLiesWithinAPixelOfTheTruth) {
+  OVRA_REQUIRE_OPENCL();
+  const TruthCase& c = GetParam();
+  const bool vertical = c.layout == Layout::kDown || c.layout == Layout::kUp;
+  const bool forward = c.layout == Layout::kLeftToRight || c.layout == Layout::kDown;
+  auto photo = ovratest::loadPhoto(ovratest::dataPath(c.raw ? "photos/EveningGlow.jpg"
+                                                            : "photos/Path.jpg"));
+  if (!photo) GTEST_SKIP() << "photo missing";
+  constexpr int kFrames = 3;
+  ovratest::TurnTruth truth;
+  truth.width = c.width;
+  truth.height = c.height;
+  ovratest::SweepSpec& spec = truth.spec;
+  spec.motion = ovratest::SweepMotion::kTurn;
+  spec.axis = vertical ? ovratest::SweepAxis::kVertical : ovratest::SweepAxis::kHorizontal;
+  spec.viewWidth = 1920;
+  spec.viewHeight = 1920 * c.height / c.width;
+  spec.focal = 1500;
+  spec.direction = forward ? +1 : -1;
+  spec.photoPerPixel = 0.5;
+  spec.blur = 0;
+  const double extent = vertical ? spec.viewHeight : spec.viewWidth;  // reference pixels
+  const double step = c.spacing * extent;
+  spec.sweepLength = step * (kFrames - 1);
+  const ovratest::SweepScene scene(photo, spec);
+
+  auto pd = std::make_unique<_PanoStitchData>();
+  ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), spec.viewWidth, spec.viewHeight, 0.0f, 0.0f, 1),
+            0);
+  std::vector<double> pos;
+  for (int i = 0; i < kFrames; ++i) {
+    pos.push_back(spec.direction * step * i);
+    // the tracker reports the scene's motion: against the camera's
+    const int p = static_cast<int>(std::lround(-pos.back()));
+    const int X = vertical ? 0 : p, Y = vertical ? p : 0, dir = vertical ? 1 : 0;
+    std::vector<uint8_t> bytes;
+    int r;
+    if (c.raw) {
+      scene.renderNv21(pos.back(), c.width, c.height, 0, 0.0, 1, &bytes, true);
+      r = OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), bytes.data(), i + 1, c.width,
+                                                        c.height, c.width, c.width, 0, X, Y, 0,
+                                                        dir);
+    } else {
+      bytes = scene.renderJpeg(pos.back(), c.width, c.height, 92);
+      r = OVRA_panorama_stitching_feedKeyframe(pd.get(), bytes.data(), i + 1, bytes.size(), X, Y,
+                                               0, dir);
+    }
+    ASSERT_EQ(r, kFeedAccepted) << "frame " << i;
+  }
+  ASSERT_EQ(pd->goodKeyFrameNo, kFrames);
+  EXPECT_EQ(pd->camMoveDirection, forward ? 0 : 1);
+  EXPECT_EQ(waitforLocalRegistrationFinishedCR(pd->regThread), 1);
+  for (int i = 1; i < kFrames; ++i) {
+    ASSERT_EQ(pd->registrationStatus[i], 1) << "pair " << i;
+    // the left frame of a pair as the scene is seen, and its slot
+    const int slot = forward ? i - 1 : kMaxKeyFrames - i;
+    const double left = forward ? pos[i - 1] : pos[i], right = forward ? pos[i] : pos[i - 1];
+    const float* P = pd->pairHomography[slot];
+    EXPECT_LT(truth.maxError(P, left, right), 1.0) << "pair " << i;
+    EXPECT_GE(pd->matchCount[slot], 80) << "pair " << i;
+  }
+  OVRA_panorama_stitching_release(pd.get());
+}
+
+std::vector<TruthCase> truthCases() {
+  std::vector<TruthCase> cases;
+  const double spacings[] = {0.15, 0.22, 0.29, 0.32, 0.38, 0.45};
+  const Layout layouts[] = {Layout::kLeftToRight, Layout::kRightToLeft, Layout::kDown,
+                            Layout::kUp};
+  const std::pair<int, int> sizes[] = {{960, 540}, {960, 720}};  // 16:9 and 4:3
+  // JPEG and NV21 alternate so that each spacing and layout sees both
+  for (int l = 0; l < 4; ++l)
+    for (int z = 0; z < 2; ++z)
+      for (int k = 0; k < 6; ++k)
+        cases.push_back({layouts[l], sizes[z].first, sizes[z].second, spacings[k],
+                         (l + z + k) % 2 == 1});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Table, RegistrationSweepTruth, ::testing::ValuesIn(truthCases()),
+                         truthName);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Vector correlation kernels against their reference: centring and normalised correlation
-// within float rounding, row sums exactly, flat patches refused.
+// within float rounding, row sums and patch loads exactly, flat patches refused.
 #include "registration/ncc_kernels.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,20 @@ TEST(NccKernels, FlatPatchesAndEmptyInputAreRefused) {
   nccRowSumsV(bright.data(), bright.data(), static_cast<int>(bright.size()), &sv);
   EXPECT_EQ(sv, sr);
   EXPECT_EQ(sr[4], 255ull * 255ull * bright.size());
+}
+
+TEST(NccKernels, PatchLoadsEqualTheReferenceAtEveryStride) {
+  std::mt19937 rng(9);
+  for (int stride : {8, 9, 16, 33}) {
+    // the vector load reads one byte past the seventh column: the buffer ends right there
+    std::vector<uint8_t> img(static_cast<size_t>(6) * stride + 8);
+    for (auto& v : img) v = static_cast<uint8_t>(rng());
+    float ref[49], vec[50];
+    patch7x7CR(img.data(), stride, ref);
+    patch7x7V(img.data(), stride, vec);
+    for (int k = 0; k < 49; ++k) ASSERT_EQ(vec[k], ref[k]) << "stride " << stride << " at " << k;
+    EXPECT_EQ(ref[48], img[static_cast<size_t>(6) * stride + 6]);
+  }
 }
 
 }  // namespace

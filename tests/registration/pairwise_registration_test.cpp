@@ -111,19 +111,62 @@ TEST(PairwiseRegistration, FailureChainsThroughTheSweep) {
   EXPECT_EQ(rig.pano->registrationStatus[2], 0);
 }
 
-TEST(PairwiseRegistration, ABlankRightFrameStoresNoInventedPairs) {
+TEST(PairwiseRegistration, ABlankRightFrameIsNotRegistered) {
   // Corners of the left frame find no positive correlation in a blank frame; they are not
-  // matches, so nothing supports a fit and no pair is stored (the coarse result stays).
+  // matches, so nothing supports a fit: the pair is not registered and nothing is stored.
   auto sweep = makeTurnSweep("Path.jpg", 640, 360);
   if (!sweep.scene) GTEST_SKIP() << "photo missing";
   auto rig = makeRegistrationRig(640, 360);
   std::vector<uint8_t> flat(640 * 360, 120);
   ASSERT_EQ(rig.reg->zelRegistFirstImageCR(sweep.luma(0).data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
-  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(1, flat.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  ovratest::LogCapture log;
+  EXPECT_EQ(rig.reg->zelLocalRegistrationCR(1, flat.data(), CAM_MOVE_LEFT_TO_RIGHT), -1);
+  EXPECT_TRUE(log.contains("No level found a homography backed by its matches!"));
+  EXPECT_TRUE(log.contains("Failed to estimate trasform in registration."));
+  EXPECT_EQ(rig.pano->registrationStatus[1], 0);
   EXPECT_EQ(rig.pano->matchCount[0], 0);
-  const float* P = rig.pano->pairHomography[0];
-  for (int k = 0; k < 9; ++k) EXPECT_FLOAT_EQ(P[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
+  EXPECT_EQ(rig.pano->pairHomography[0][8], 0.0f) << "a failed pair writes no result";
 }
+
+// Neighbours 38 % of the width apart lie beyond what the coarse search reaches from the
+// identity (30 pixels of a 120-pixel coarsest level). Without a prediction the pair must
+// not pass as registered; centred on the predicted motion it registers within a pixel.
+struct FarCase {
+  const char* name;
+  int direction;
+};
+class PairwiseFar : public ::testing::TestWithParam<FarCase> {};
+TEST_P(PairwiseFar, RegistersOnlyFromThePredictedMotion) {
+  const int dir = GetParam().direction;
+  auto sweep = makeTurnSweep("Path.jpg", 960, 540, dir);
+  if (!sweep.scene) GTEST_SKIP() << "photo missing";
+  const auto d = dir > 0 ? CAM_MOVE_LEFT_TO_RIGHT : CAM_MOVE_RIGHT_TO_LEFT;
+  const double step = 0.38 * 1920;  // reference pixels; key frames are half as wide
+  const auto first = sweep.luma(0, 1), second = sweep.luma(dir * step, 2);
+  const int slot = dir > 0 ? 0 : 99;
+  // the left frame's content lies further left in the right frame, either way round
+  const float predicted = -static_cast<float>(step / 2);
+  for (float shift : {0.0f, predicted}) {
+    auto rig = makeRegistrationRig(960, 540);
+    ASSERT_EQ(rig.reg->levelCount, 4);
+    ASSERT_EQ(rig.reg->zelRegistFirstImageCR(first.data(), d), 0);
+    const int32_t r = rig.reg->zelLocalRegistrationCR(1, second.data(), d, shift, 0.0f);
+    if (shift == 0.0f) {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(rig.pano->registrationStatus[1], 0);
+      continue;
+    }
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(rig.pano->registrationStatus[1], 1);
+    const double left = dir > 0 ? 0 : dir * step, right = dir > 0 ? step : 0;
+    EXPECT_LT(ovratest::maxHomographyError(sweep, rig.pano->pairHomography[slot], left, right),
+              1.0);
+    EXPECT_GE(rig.pano->matchCount[slot], 80);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Table, PairwiseFar,
+                         ::testing::Values(FarCase{"ltr", +1}, FarCase{"rtl", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairwiseRegistration, IdenticalFramesGiveTheIdentity) {
   auto sweep = makeTurnSweep("EveningGlow.jpg", 640, 360);

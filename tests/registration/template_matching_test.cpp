@@ -1,7 +1,7 @@
 // Template matching: a known shift is found at every textured corner with a score near
-// one, a prediction that is already right stays put, flat templates keep their predicted
-// position with score 0, ties keep the first position, and the weak-match filter runs
-// from 81 matches on.
+// one, a prediction that is already right stays put, a sub-pixel prediction is taken to
+// the nearest pixel, flat templates keep their predicted position with score 0, ties keep
+// the first position, and the weak-match filter runs from 81 matches on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,7 +82,12 @@ const ShiftCase kShiftCases[] = {
     {"search_2_m3", 2, -3, 0, 0, 8, 6, 8, false},
     {"search_2_m3_ref", 2, -3, 0, 0, 8, 6, 8, true},
     {"predicted_exactly", 5, 7, 5, 7, 1, 6, 8, false},
+    // Sub-pixel predictions: the window centre and every template sample take the nearest
+    // pixel. Truncating instead samples the template a pixel off whenever the fraction
+    // points the other way, and the match lands a pixel off with it.
     {"predicted_fraction", 5, 7, 4.6f, 7.4f, 4, 6, 8, false},
+    {"predicted_fraction_below", -5, -7, -4.6f, -7.4f, 4, 6, 8, false},
+    {"predicted_fraction_mixed", 3, -6, 3.3f, -5.7f, 4, 6, 8, true},
     {"filtered_100", -4, 6, 0, 0, 8, 10, 10, false},
 };
 class TemplateShift : public ::testing::TestWithParam<ShiftCase> {};

@@ -78,4 +78,49 @@ double maxHomographyError(const TurnSweep& sweep, const float* P, double posFrom
   return worst;
 }
 
+void TurnTruth::map(double posFrom, double posTo, double x, double y, double* outX,
+                    double* outY) const {
+  const bool vertical = spec.axis == SweepAxis::kVertical;
+  // upright coordinates: along the sweep (a) and across it (b)
+  double a = x, b = y;
+  if (vertical) {
+    a = x;                // turned column = upright row
+    b = width - 1 - y;    // turned row = width - 1 - upright column
+  }
+  const double k = static_cast<double>(spec.viewWidth) / width;
+  const double F = spec.focal / k;
+  const double ca = 0.5 * ((vertical ? height : width) - 1);
+  const double cb = 0.5 * ((vertical ? width : height) - 1);
+  const double phi = (posFrom - posTo) / spec.focal;
+  const double ar = a - ca, br = b - cb;
+  const double num = ar * std::cos(phi) + F * std::sin(phi);
+  const double den = -ar * std::sin(phi) + F * std::cos(phi);
+  const double a2 = ca + F * num / den, b2 = cb + F * br / den;
+  if (vertical) {
+    *outX = a2;
+    *outY = width - 1 - b2;
+  } else {
+    *outX = a2;
+    *outY = b2;
+  }
+}
+
+double TurnTruth::maxError(const float* P, double posFrom, double posTo) const {
+  const bool vertical = spec.axis == SweepAxis::kVertical;
+  const int w = vertical ? height : width, h = vertical ? width : height;
+  double worst = 0;
+  for (int gy = 0; gy <= 10; ++gy) {
+    for (int gx = 0; gx <= 10; ++gx) {
+      const double x = (w - 1) * gx / 10.0, y = (h - 1) * gy / 10.0;
+      double tx, ty;
+      map(posFrom, posTo, x, y, &tx, &ty);
+      if (tx < 0 || tx > w - 1 || ty < 0 || ty > h - 1) continue;
+      const double d = P[6] * x + P[7] * y + P[8];
+      const double px = (P[0] * x + P[1] * y + P[2]) / d, py = (P[3] * x + P[4] * y + P[5]) / d;
+      worst = std::max(worst, std::hypot(px - tx, py - ty));
+    }
+  }
+  return worst;
+}
+
 }  // namespace ovratest

@@ -41,4 +41,17 @@ TurnSweep makeTurnSweep(const char* photo, int width, int height, int direction 
 // over a grid of points of the frame at posFrom that land inside the frame at posTo.
 double maxHomographyError(const TurnSweep& sweep, const float* P, double posFrom, double posTo);
 
+// Truth of a turning-camera SweepScene (SweepMotion::kTurn, either axis) for key frames of
+// width x height as registration sees them: upright for a horizontal sweep, turned by 270
+// degrees for a vertical one (turned pixel (x, y) is upright pixel (width-1-y, x)).
+struct TurnTruth {
+  SweepSpec spec;
+  int width = 0, height = 0;  // upright key-frame size
+  // Where pixel (x, y) of the frame at posFrom lands in the frame at posTo.
+  void map(double posFrom, double posTo, double x, double y, double* outX, double* outY) const;
+  // Largest distance between P (column-vector form, x = column) and the truth over a grid
+  // of points of the frame at posFrom that land inside the frame at posTo.
+  double maxError(const float* P, double posFrom, double posTo) const;
+};
+
 }  // namespace ovratest
