@@ -104,6 +104,10 @@ void seamCostRowV(const SeamRow& row) {
 }
 
 void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
+  if (kForceCR) {
+    seamEnergyRowCR(row, e);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamEnergySpanCR(row, 1, head, e);
@@ -118,6 +122,10 @@ void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
 }
 
 void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
+  if (kForceCR) {
+    seamProgrammeRowCR(e, row);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamProgrammeSpanCR(e, row, 1, head);
