@@ -1,7 +1,7 @@
 // NEON luma row kernels: 16-bit lanes for the remap, widening pairwise sums for the
 // statistics; tails go to the reference.
 #include "compose/luma_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/neon.h"
 
 void lumaRowSumsV(const uint8_t* row, int width, uint64_t* sum, uint64_t* sumSq) {
   uint32x4_t s = vdupq_n_u32(0), q = vdupq_n_u32(0);

@@ -9,9 +9,9 @@
 
 #include "compose/seam_kernels.h"
 #include "engine/worker_pool.h"
-#include "platform/android_log.h"
-#include "platform/c_buffer.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/c_buffer.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

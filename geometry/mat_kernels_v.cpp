@@ -1,6 +1,6 @@
 // NEON matrix-product row kernel: eight floats per step, the reference does the tail.
 #include "geometry/mat_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/neon.h"
 
 void matAxpyV(float* out, const float* b, float a, int n) {
   const int n8 = n > 0 ? n & ~7 : 0;

@@ -1,6 +1,6 @@
 // NEON ray residuals: four point pairs per q-register, the reference finishes the tail.
 #include "geometry/residual_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/neon.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // separate instructions; they differ from the reference at most by the last bit that a
 // compiler's fused multiply-add in the reference changes.
 #include "geometry/svd_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/neon.h"
 
 float svdDotV(const float* a, const float* b, int n) {
   const int n16 = n > 0 ? n & ~15 : 0, n4 = n > 0 ? n & ~3 : 0;

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "gpu/dornOpenCLPlatform.h"
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

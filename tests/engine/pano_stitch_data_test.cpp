@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/test_env.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/dornOpenCLPlatform.h"
-#include "platform/ion.h"
+#include "platform/host/ion_device.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
 

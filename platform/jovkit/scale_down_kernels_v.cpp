@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/neon.h"
-#include "platform/scale_down_kernels.h"
+#include "platform/util/neon.h"
+#include "platform/jovkit/scale_down_kernels.h"
 
 namespace {
 

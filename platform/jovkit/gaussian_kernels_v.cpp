@@ -1,6 +1,6 @@
 // NEON Gaussian row passes, 16 pixels per step; the reference finishes the tail.
-#include "platform/gaussian_kernels.h"
-#include "platform/neon.h"
+#include "platform/jovkit/gaussian_kernels.h"
+#include "platform/util/neon.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // NEON descriptor dot product: see kdtree_kernels.h. 16 bytes per step.
-#include "platform/kdtree_kernels.h"
+#include "platform/blob/kdtree_kernels.h"
 
-#include "platform/neon.h"
+#include "platform/util/neon.h"
 
 uint32_t kdDot128V(const uint8_t* a, const uint8_t* b) {
 #ifdef OVRA_FORCE_CR
