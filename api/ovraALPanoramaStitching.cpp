@@ -37,6 +37,15 @@ PanoramaStitching* PanoramaStitching::newInstance(Context* pOvraContext,
 }
 
 int PanoramaStitching::deleteInstance(PanoramaStitching* instance) {
+  // From its own callback the worker would be freed under itself: refused, and the
+  // instance goes on working.
+  const auto* impl = dynamic_cast<const PanoramaStitchingImplCpu*>(instance);
+  if (impl != nullptr && impl->OnOwnWorker()) {
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "OVRA::PanoramaStitching::deleteInstance - Cannot delete the instance "
+                        "from its own result callback");
+    return OVRA_ERROR_INTERNAL;
+  }
   delete instance;
   return OVRA_SUCCESS;
 }

@@ -15,7 +15,7 @@ constexpr char kCtorPrefix[] = "OVRA::PanoramaStitchingImplCpu::PanoramaStitchin
 constexpr char kRunPrefix[] = "OVRA::PanoramaStitchingImplCpu::Run - ";
 
 constexpr uint32_t kFlagBits = OVRA::OVRA_PANO_FLAG_RESET | OVRA::OVRA_PANO_FLAG_LAST_FRAME;
-constexpr int kFetchNoResultCode = 19;
+constexpr char kFetchPrefix[] = "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - ";
 
 }  // namespace
 
@@ -115,16 +115,25 @@ int PanoramaStitchingImplCpu::Run_Int(OVRA::StitchingInput input, void* pRequest
 
 int PanoramaStitchingImplCpu::GetPanoramaResult(unsigned char* pDst, unsigned int* pSize) {
   if (pSize == nullptr) {
-    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
-                        "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - Invalid parameter "
-                        "'pSize'");
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sInvalid parameter 'pSize'",
+                        kFetchPrefix);
     return OVRA::OVRA_ERROR_INVALID_PARAM;
   }
-  int code = ovraPanoStitchingGetResult(handle, pDst, pSize);
-  if (code == 0) return OVRA::OVRA_SUCCESS;
-  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
-                      "OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - failed res=%d", code);
-  return code == kFetchNoResultCode ? OVRA::OVRA_ERROR_PANO_NO_RESULT : OVRA::OVRA_ERROR_INTERNAL;
+  int code;
+  {
+    std::lock_guard<std::mutex> lock(resultLock);
+    if (resultBusy) {
+      *pSize = 0;
+      code = kPanoCodeNoResult;
+    } else {
+      code = ovraPanoStitchingGetResult(handle, pDst, pSize);
+    }
+  }
+  if (code == kPanoCodeOk) return OVRA::OVRA_SUCCESS;
+  __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "%sfailed res=%d", kFetchPrefix, code);
+  if (code == kPanoCodeNoResult) return OVRA::OVRA_ERROR_PANO_NO_RESULT;
+  if (code == kPanoCodeBufferTooSmall) return OVRA::OVRA_ERROR_INVALID_PARAM;
+  return OVRA::OVRA_ERROR_INTERNAL;
 }
 
 int PanoramaStitchingImplCpu::RunTask(_PRC_StitchingTask* task) {
@@ -134,6 +143,22 @@ int PanoramaStitchingImplCpu::RunTask(_PRC_StitchingTask* task) {
   }
   const OVRA::_KeyFrame* frame = task->pImage;
   const int flags = static_cast<int>(task->flags);
+  // A reset or a final stitch rewrites the result that the fetch reads.
+  const bool rewritesResult =
+      flags == OVRA::OVRA_PANO_FLAG_RESET || flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME;
+  if (rewritesResult) SetResultBusy(true);
+  const int code = Feed(frame, flags, task);
+  if (rewritesResult) SetResultBusy(false);
+  return ovraStitchingStatusFromCode(code);
+}
+
+void PanoramaStitchingImplCpu::SetResultBusy(bool busy) {
+  std::lock_guard<std::mutex> lock(resultLock);
+  resultBusy = busy;
+}
+
+int PanoramaStitchingImplCpu::Feed(const OVRA::_KeyFrame* frame, int flags,
+                                   const _PRC_StitchingTask* task) {
   int code;
   if (frame != nullptr && frame->type == OVRA::OVRA_KEYFRAMETYPE_JPEG &&
       frame->u.pKeyFrameJPEG != nullptr) {
@@ -158,7 +183,7 @@ int PanoramaStitchingImplCpu::RunTask(_PRC_StitchingTask* task) {
     code = ovraPanoStitchingFeedKeyframeJPEG(handle, nullptr, 0, 0, flags, task->x, task->y,
                                              task->direction);
   }
-  return ovraStitchingStatusFromCode(code);
+  return code;
 }
 
 void PanoramaStitchingImplCpu::StoreResult(const _PRC_StitchingTask*, int result) {

@@ -6,6 +6,7 @@
 // of one kind are called from one thread at a time).
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "api/ovraLLPanorama_api.h"
 #include "api/pano_instance_runtime.h"
@@ -23,12 +24,18 @@ class PanoramaStitchingImplCpu : public OVRA::PanoramaStitching {
   int Run_Async(OVRA::StitchingInput input, void* pRequestData) override;
   int GetPanoramaResult(unsigned char* pDst, unsigned int* pSize) override;
 
+  // True inside one of this instance's callbacks, where it must not be deleted.
+  bool OnOwnWorker() const { return runtime.OnOwnWorker(); }
+
  private:
   int Run_Int(OVRA::StitchingInput input, void* pRequestData, uint32_t sync);
   // Rotation and direction, checked whatever the flags; prefix names the operation.
   static int CheckRotationAndDirection(const OVRA::StitchingInput& input, const char* prefix);
 
   int RunTask(_PRC_StitchingTask* task);
+  // Worker thread: the handle-layer call for the task's key-frame type; its code.
+  int Feed(const OVRA::_KeyFrame* frame, int flags, const _PRC_StitchingTask* task);
+  void SetResultBusy(bool busy);
   void StoreResult(const _PRC_StitchingTask* task, int status);
   int TakeResult(void* out);
   void Deliver(const _PRC_StitchingTask* task, int status);
@@ -56,6 +63,10 @@ class PanoramaStitchingImplCpu : public OVRA::PanoramaStitching {
   void* pUserData = nullptr;
   int status = 0;  // result slot (guarded by the runtime's result mutex)
   uint32_t lastWasRaw = 0;  // worker thread only
+  // The fetch runs on the caller's thread: while a reset or a final stitch rewrites the
+  // result (resultBusy), it reports no result instead of reading it.
+  std::mutex resultLock;
+  bool resultBusy = false;  // guarded by resultLock
   Runner runner{this};
   PanoInstanceRuntime<_PRC_StitchingTask> runtime;  // stopped before the members above go
 };

@@ -21,6 +21,9 @@ class PanoramaTrackingImplCpu : public OVRA::PanoramaTracking {
   int Run_Sync(OVRA::TrackingInput input, OVRA::TrackingOutput& output) override;
   int Run_Async(OVRA::TrackingInput input, void* pRequestData) override;
 
+  // True inside one of this instance's callbacks, where it must not be deleted.
+  bool OnOwnWorker() const { return runtime.OnOwnWorker(); }
+
  private:
   int Run_Int(OVRA::TrackingInput input, OVRA::TrackingOutput* output, void* pRequestData,
               uint32_t sync);

@@ -28,12 +28,59 @@ void stopSweep(_PanoTrackData* handle, int* isKeyFrame, int* pX, int* pY) {
   *pY = 0;
 }
 
-// Final-stitch codes after which the counters stay until a reset.
-bool keepsCounters(int code) { return code == 2 || code == 3 || code == 16; }
-
 void clearCounters(_PanoStitchData* handle) {
   handle->keyFrameNo = 0;
   handle->goodKeyFrameNo = 0;
+}
+
+// Code of a feed whose result was r; stored tells whether the engine kept frame n (a raw
+// frame the engine could not lay out or encode is dropped with result 0).
+int feedCode(int r, bool stored, int n) {
+  switch (r) {
+    case kFeedAccepted:
+      return stored ? kPanoCodeOk : kPanoCodeBadFrame;
+    case kFeedAgainstDirection:
+      return kPanoCodeAgainstDirection;
+    case kFeedBadFrame:
+      return kPanoCodeBadFrame;
+    case kFeedNoBuffers:
+      return kPanoCodeNoBuffers;
+    case kFeedOutOfSequence:
+      return n > kMaxKeyFrames ? kPanoCodeSweepEnded : kPanoCodeOutOfSequence;
+    default:
+      return kPanoCodeEngineFailed;
+  }
+}
+
+// The engine's own codes of the final stitch and the fetch pass up as they are.
+static_assert(kStitchNoResult == kPanoCodeNoPanorama, "final stitch without a JPEG");
+static_assert(kFetchNoResult == kPanoCodeNoResult, "fetch without a panorama");
+
+// Code of the final stitch whose result was r: 0, the engine's 2, 3 and 16 as they are,
+// and 2 for any other non-zero result, so that no failure passes as success.
+int stitchCode(int r) {
+  if (r == kPanoCodeOk || r == kPanoCodeStitchFailed || r == kPanoCodeAgainstDirection ||
+      r == kPanoCodeNoPanorama)
+    return r;
+  return kPanoCodeStitchFailed;
+}
+
+// Hands the frame to the engine as the number after the last stored one; the number is
+// used up only when the engine stored the frame.
+template <class Feed>
+int feedFrame(_PanoStitchData* handle, Feed&& feed) {
+  const int n = static_cast<int>(handle->keyFrameNo) + 1;
+  const int r = feed(n);
+  const bool stored = handle->goodKeyFrameNo == n;
+  const int code = feedCode(r, stored, n);
+  if (code == kPanoCodeOk) {
+    handle->keyFrameNo = static_cast<uint32_t>(n);
+  } else {
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraPanoStitchingFeedKeyframe - key frame %d not used, code %d\n", n,
+                        code);
+  }
+  return code;
 }
 
 // The flag handling shared by both feeds. feed(n) hands the frame to the engine as number
@@ -44,28 +91,29 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
   if (flags == OVRA::OVRA_PANO_FLAG_RESET) {
     clearCounters(handle);
     OVRA_panorama_stitching_reset(handle);
-    return 0;
+    return kPanoCodeOk;
   }
   if (flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME) {
-    if (hasData) {
-      handle->keyFrameNo += 1;
-      feed(static_cast<int>(handle->keyFrameNo));
+    const int frameCode = hasData ? feedFrame(handle, feed) : kPanoCodeOk;
+    const int code = stitchCode(OVRA_panorama_stitching_makePanoramaResult(handle));
+    if (code != kPanoCodeOk) {
+      __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                          "ovraPanoStitchingFeedKeyframe - final stitch failed, code %d\n", code);
+      return code;  // the counters stay until a reset
     }
-    int r = OVRA_panorama_stitching_makePanoramaResult(handle);
-    if (keepsCounters(r)) return r;
     clearCounters(handle);
     __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
-    return 0;
+    return frameCode;
   }
   if (!hasData) {
     __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "Key frame data is empty\n");
     __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
-    return 0;
+    return kPanoCodeOk;
   }
-  handle->keyFrameNo += 1;
-  if (feed(static_cast<int>(handle->keyFrameNo)) == kFeedAgainstDirection) return 3;
+  const int code = feedFrame(handle, feed);
+  if (code != kPanoCodeOk) return code;
   __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "%s", exitLine);
-  return 0;
+  return kPanoCodeOk;
 }
 
 }  // namespace
@@ -83,6 +131,8 @@ _PanoTrackData* ovraPanoTrackingInit(int srcWidth, int srcHeight, int srcStrideY
   if (static_cast<uint32_t>(srcStrideY) > kMaxSize || width - 1 >= kMaxSize ||
       height - 1 >= kMaxSize)
     return nullptr;
+  // The capture state reads every luma row at this stride; 0 leaves it to the state.
+  if (srcStrideY != 0 && static_cast<uint32_t>(srcStrideY) < width) return nullptr;
   if (clrFormat != OVRA::OVRA_COLORFORMAT_YUV_NV21) {
     __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag, "only support OVRA_COLORFORMAT_YUV_NV21\n");
     return nullptr;
@@ -104,7 +154,7 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
                       static_cast<void*>(isKeyFrame), static_cast<void*>(pX),
                       static_cast<void*>(pY), static_cast<void*>(pSpeed),
                       static_cast<void*>(pDirection));
-  if (handle == nullptr) return 4;
+  if (handle == nullptr) return kPanoCodeNullHandle;
   int done = 0;
   int result = 0;
   if (src == nullptr) {
@@ -127,7 +177,7 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
 
   if (flags == OVRA::OVRA_PANO_FLAG_RESET) {
     stopSweep(handle, isKeyFrame, pX, pY);
-    return 0;
+    return kPanoCodeOk;
   }
   int k = 0;
   int f = 0;
@@ -143,7 +193,7 @@ int ovraPanoTracking(_PanoTrackData* handle, unsigned char* src, int rotation, i
                         "ovraPanoramaStitchingM: k/i=%d src=%p f=%d f=%d k=%d x=%d y=%d\n",
                         static_cast<int>(handle->keyFrameCount), static_cast<void*>(src), flags,
                         f, k, *pX, *pY);
-  return done != 0 ? 1 : result;
+  return done != 0 ? kPanoCodeSweepEnded : result;
 }
 
 void ovraPanoTrackingRelease(_PanoTrackData* handle) {
@@ -165,11 +215,28 @@ _PanoStitchData* ovraPanoStitchingInit(int viewFinderWidth, int viewFinderHeight
       static_cast<uint32_t>(viewFinderHeight) - 1 >= kMaxSize)
     return nullptr;
   if (!(fCameraFocalLength >= 0.0f) || !(fCameraPixelSize >= 0.0f)) return nullptr;
-  _PanoStitchData* handle = new (std::nothrow) _PanoStitchData();
-  if (handle == nullptr) return nullptr;
+  // The state's constructor and the engine's set-up report a failed allocation by
+  // std::bad_alloc; this layer's callers expect null.
+  std::unique_ptr<_PanoStitchData> state;
+  try {
+    state.reset(new _PanoStitchData());
+  } catch (const std::bad_alloc&) {
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraPanoStitchingInit - out of memory for the panorama state\n");
+    return nullptr;
+  }
+  _PanoStitchData* handle = state.get();
   clearCounters(handle);
-  OVRA_panorama_stitching_init(handle, viewFinderWidth, viewFinderHeight, fCameraFocalLength,
-                               fCameraPixelSize, projection);
+  try {
+    OVRA_panorama_stitching_init(handle, viewFinderWidth, viewFinderHeight, fCameraFocalLength,
+                                 fCameraPixelSize, projection);
+  } catch (const std::bad_alloc&) {
+    __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                        "ovraPanoStitchingInit - out of memory for the panorama state\n");
+    OVRA_panorama_stitching_release(handle);
+    return nullptr;
+  }
+  state.release();
   __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingInit -- handle=%p\n",
                       static_cast<void*>(handle));
   return handle;
@@ -183,7 +250,7 @@ int ovraPanoStitchingFeedKeyframeJPEG(_PanoStitchData* handle, unsigned char* pD
                       "X=%d Y=%d rotation=%d direction=%d\n",
                       static_cast<void*>(handle), static_cast<void*>(pData),
                       static_cast<int>(size), flags, X, Y, rotation, direction);
-  if (handle == nullptr) return 4;
+  if (handle == nullptr) return kPanoCodeNullHandle;
   return feedWithFlags(handle, pData != nullptr, flags, "ovraPanoStitchingFeedKeyframe --\n",
                        [&](int n) {
                          return OVRA_panorama_stitching_feedKeyframe(handle, pData, n, size, X, Y,
@@ -201,7 +268,7 @@ int ovraPanoStitchingFeedKeyframeRaw(_PanoStitchData* handle, unsigned char* pDa
                       "flags=%d X=%d Y=%d direction=%d\n",
                       static_cast<void*>(handle), static_cast<void*>(pData), srcWidth, srcHeight,
                       srcStrideY, srcStrideUV, clrFormat, rotation, flags, X, Y, direction);
-  if (handle == nullptr) return 4;
+  if (handle == nullptr) return kPanoCodeNullHandle;
   return feedWithFlags(handle, pData != nullptr, flags, "ovraPanoStitchingFeedKeyframeRaw --\n",
                        [&](int n) {
                          return OVRA_panorama_stitching_feedKeyframe_YUV420sp(
@@ -215,9 +282,25 @@ int ovraPanoStitchingGetResult(_PanoStitchData* handle, unsigned char* pDst, uns
                       "ovraPanoStitchingGetResult ++ handle=%p pDst=%p pSize=%p\n",
                       static_cast<void*>(handle), static_cast<void*>(pDst),
                       static_cast<void*>(pSize));
-  if (handle == nullptr) return 4;
-  if (pSize == nullptr) return 20;
+  if (handle == nullptr) return kPanoCodeNullHandle;
+  if (pSize == nullptr) return kPanoCodeNullSize;
   __android_log_print(ANDROID_LOG_INFO, kOvraLogTag, "ovraPanoStitchingGetResult --\n");
+  if (pDst != nullptr) {
+    // *pSize is the capacity of pDst: nothing is written into a buffer that is too small.
+    unsigned int needed = 0;
+    const int query = OVRA_panorama_stitching_getPanoramaResult(handle, nullptr, &needed);
+    if (query != kPanoCodeOk) {
+      *pSize = needed;
+      return query;
+    }
+    if (*pSize < needed) {
+      __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
+                          "ovraPanoStitchingGetResult - buffer of %u bytes, the panorama needs %u\n",
+                          *pSize, needed);
+      *pSize = needed;
+      return kPanoCodeBufferTooSmall;
+    }
+  }
   return OVRA_panorama_stitching_getPanoramaResult(handle, pDst, pSize);
 }
 

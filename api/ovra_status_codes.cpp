@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "api/ovraLLPanorama_api.h"
 #include "ovra/ovraTypes.h"
 
 namespace {
@@ -19,16 +20,16 @@ struct CodeTable {
 constexpr CodeTable makeTable(int codeFive) {
   CodeTable t{};
   for (int i = 0; i < kTableSize; ++i) t.status[i] = OVRA_ERROR_INTERNAL;
-  t.status[0] = OVRA_SUCCESS;
-  t.status[1] = OVRA_ERROR_PANO_FRAME_LIMIT;
-  t.status[2] = OVRA_ERROR_PANO_ENGINE_2;
-  t.status[3] = OVRA_ERROR_PANO_DIRECTION;
-  t.status[5] = codeFive;
-  t.status[6] = OVRA_ERROR_PANO_ENGINE_6;
-  t.status[16] = OVRA_ERROR_RESOURCE;
-  t.status[17] = OVRA_ERROR_RESOURCE;
-  t.status[18] = OVRA_ERROR_RESOURCE;
-  t.status[32] = OVRA_ERROR_ENGINE;
+  t.status[kPanoCodeOk] = OVRA_SUCCESS;
+  t.status[kPanoCodeSweepEnded] = OVRA_ERROR_PANO_FRAME_LIMIT;
+  t.status[kPanoCodeStitchFailed] = OVRA_ERROR_PANO_ENGINE_2;
+  t.status[kPanoCodeAgainstDirection] = OVRA_ERROR_PANO_DIRECTION;
+  t.status[kPanoCodeBadFrame] = codeFive;
+  t.status[kPanoCodeOutOfSequence] = OVRA_ERROR_PANO_ENGINE_6;
+  t.status[kPanoCodeNoPanorama] = OVRA_ERROR_RESOURCE;
+  t.status[kPanoCodeNoBuffers] = OVRA_ERROR_RESOURCE;
+  t.status[18] = OVRA_ERROR_RESOURCE;  // no code of its own
+  t.status[kPanoCodeEngineFailed] = OVRA_ERROR_ENGINE;
   return t;
 }
 

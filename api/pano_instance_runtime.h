@@ -14,7 +14,9 @@
 // at once or asynchronous requests run between.
 //
 // Not for the worker's own thread: a synchronous request from a callback is refused
-// (it would wait for the worker that runs it), and Stop from a callback would hang.
+// (it would wait for the worker that runs it), and so is deleting the instance from its
+// callback (OnOwnWorker tells the factories); Stop there would free the records and
+// queues the worker is still using.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -77,6 +79,8 @@ class PanoInstanceRuntime {
   }
 
   bool Started() const { return threadStarted != 0; }
+  // True on this runtime's worker thread, that is inside a callback of its instance.
+  bool OnOwnWorker() const;
 
   // At most one instance of a kind per process (unlocked: creation and deletion come
   // from one thread at a time). Every constructor claims, refused or not; false, logged,
@@ -93,7 +97,6 @@ class PanoInstanceRuntime {
   Task* WaitForFreeTask();
   void ReturnToPool(Task* task);
   int RefuseFull();
-  bool OnOwnWorker() const;
   int RefuseFromWorker();
   int QueueAndWait(Task* task, uint32_t sync, void* out);
   void FreeChain(OVRA::Queue<_PRC_TargetTask>* queue);

@@ -2,10 +2,13 @@
 // trace from the cheapest top pixel; the pool task around it.
 #include "compose/seam_finding.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <pthread.h>
 
 #include "compose/seam_kernels.h"
 #include "engine/worker_pool.h"
@@ -19,6 +22,193 @@ void straightSeam(int* seam, int w, int h) {
   for (int r = 0; r < h; ++r) seam[r] = w < 1 ? 0 : (w - 1) / 2;
 }
 
+// Bytes read per row: A's columns dx .. dx + w - 1 and its pairs from dx & ~1, B's
+// columns 0 .. w - 1 and its pairs, which pass column w - 1 by one byte for odd w.
+bool overlapFits(const unsigned char* A, const unsigned char* B, int w, int64_t dx, int stride) {
+  const int pairs = (w + 1) >> 1;
+  return A != nullptr && B != nullptr && w >= 5 && dx >= 0 && dx + w <= stride &&
+         (dx & ~int64_t(1)) + 2 * pairs <= stride && 2 * pairs <= stride;
+}
+
+void traceSeam(const uint32_t* top, const uint8_t* back, int w, int h, int* seam) {
+  const int backStride = (w + 3) >> 2;
+  int best = 0;
+  for (int x = 1; x < w; ++x)
+    if (top[x] < top[best]) best = x;  // strict: the leftmost minimum wins
+  seam[0] = best;
+  for (int r = 0; r + 1 < h; ++r) {
+    const int x = seam[r];
+    const unsigned code = (back[size_t(r) * size_t(backStride) + size_t(x >> 2)] >> (2 * (x & 3))) & 3u;
+    seam[r + 1] = code == 1 ? x - 1 : (code == 2 ? x + 1 : x);
+  }
+}
+
+// The chroma row in force for row r (k = h - 1 - r): rebuilt from chroma row r >> 1 on
+// even k, kept from k - 1 (row r + 1) on odd k, zero near the bottom and top. -1: zero.
+int chromaSourceRow(int r, int h) {
+  if (((h - 1 - r) & 1) != 0) ++r;
+  const int k = h - 1 - r;
+  return k < 2 || k >= h - 2 ? -1 : r >> 1;
+}
+
+// The search spread over the pool. Rows are taken bottom-up in groups. The caller runs
+// the programme group after group, row after row as dornPanoramaSeamOperationV does (so
+// the seam is the same), and the four workers compute the energies of the groups ahead
+// into a ring of slots, each taking the next group from a shared count. A worker waits
+// before it reuses a slot until the programme has consumed the group held there and the
+// slot's last writer is done. The caller never waits: a group not ready when the
+// programme reaches it is computed by the caller into its own rows, so workers that wake
+// late (or are preempted) on a loaded machine only help less.
+constexpr int kGroupRows = 32;
+constexpr int kHelpers = 4;
+constexpr int kSlots = 8;
+
+struct PooledSearch {
+  const unsigned char* A;  // at overlap column 0
+  const unsigned char* B;
+  const unsigned char* chromaA;  // chroma row 0, at the pair facing B's pair 0
+  const unsigned char* chromaB;
+  int w, h, stride, pairs, groups;
+  uint32_t* energy;  // kSlots slots of kGroupRows rows of w
+  // Guards the counters below; cond is broadcast whenever one of them moves.
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  int32_t taken;           // groups handed out, in order
+  int32_t consumed;        // groups the programme has finished
+  int32_t ready[kSlots];   // group whose energies a slot holds, -1 none yet
+  int32_t busy[kSlots];    // 1 while a worker writes the slot
+};
+
+struct EnergyWorker {
+  PooledSearch* s;
+  uint32_t* chroma;  // pairs entries of its own
+};
+
+uint32_t* slotOf(const PooledSearch& s, int g) {
+  return s.energy + size_t(g % kSlots) * kGroupRows * size_t(s.w);
+}
+
+// Energies of group g (rows [top, end), group 0 at the bottom) into energy.
+void groupEnergies(const PooledSearch& s, int g, uint32_t* energy, uint32_t* chroma) {
+  const size_t st = size_t(s.stride);
+  const int end = s.h - g * kGroupRows, top = std::max(0, end - kGroupRows);
+  SeamRow row;
+  row.stride = s.stride;
+  row.width = s.w;
+  row.oddWidth = (s.w & 1) != 0;
+  row.chroma = chroma;
+  int built = -2;
+  for (int r = end - 1; r >= top; --r) {
+    const int rho = chromaSourceRow(r, s.h);
+    if (rho != built) {
+      if (rho < 0)
+        std::memset(chroma, 0, sizeof(uint32_t) * size_t(s.pairs));
+      else
+        seamChromaRowV(s.chromaA + size_t(rho) * st, s.chromaB + size_t(rho) * st, s.stride,
+                       s.pairs, chroma);
+      built = rho;
+    }
+    row.a = s.A + size_t(r) * st;
+    row.b = s.B + size_t(r) * st;
+    row.vertical = r > 0 && r < s.h - 1;
+    seamEnergyRowV(row, energy + size_t(r - top) * size_t(s.w));
+  }
+}
+
+void* energyWorker(void* arg) {
+  const EnergyWorker& t = *static_cast<EnergyWorker*>(arg);
+  PooledSearch& s = *t.s;
+  for (;;) {
+    pthread_mutex_lock(&s.mutex);
+    const int g = s.taken < s.groups ? s.taken++ : -1;
+    while (g >= 0 && (s.consumed < g - kSlots + 1 || s.busy[g % kSlots] != 0))
+      pthread_cond_wait(&s.cond, &s.mutex);
+    if (g >= 0) s.busy[g % kSlots] = 1;
+    pthread_mutex_unlock(&s.mutex);
+    if (g < 0) return nullptr;
+    groupEnergies(s, g, slotOf(s, g), t.chroma);
+    pthread_mutex_lock(&s.mutex);
+    s.busy[g % kSlots] = 0;
+    s.ready[g % kSlots] = g;
+    pthread_cond_broadcast(&s.cond);
+    pthread_mutex_unlock(&s.mutex);
+  }
+}
+
+// 0 with the seam; -1 when the working memory or the lock is not there (nothing written).
+int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const unsigned char* B,
+                     int w, int h, int* seam, int64_t dx, int stride) {
+  const int pairs = (w + 1) >> 1;
+  // The ring, then the caller's own group.
+  auto energy = ovramem::callocArray<uint32_t>(size_t(kSlots + 1) * kGroupRows * size_t(w));
+  auto rows = ovramem::callocArray<uint32_t>(2 * size_t(w));  // the row under the bottom costs 0
+  auto chroma = ovramem::callocArray<uint32_t>(size_t(kHelpers + 1) * size_t(pairs));
+  auto back = ovramem::callocArray<uint8_t>(size_t(h) * size_t((w + 3) >> 2));
+  if (!energy || !rows || !chroma || !back) return -1;
+  const size_t st = size_t(stride);
+  PooledSearch s{};
+  s.A = A + size_t(dx);
+  s.B = B;
+  s.chromaA = A + size_t(h) * st + size_t(dx & ~int64_t(1));
+  s.chromaB = B + size_t(h) * st;
+  s.w = w;
+  s.h = h;
+  s.stride = stride;
+  s.pairs = pairs;
+  s.groups = (h + kGroupRows - 1) / kGroupRows;
+  s.energy = energy.get();
+  for (int32_t& g : s.ready) g = -1;
+  if (pthread_mutex_init(&s.mutex, nullptr) != 0) return -1;
+  if (pthread_cond_init(&s.cond, nullptr) != 0) {
+    pthread_mutex_destroy(&s.mutex);
+    return -1;
+  }
+  // Workers that are not running are skipped: a task run on this thread would take every
+  // group before the programme starts and overrun the ring.
+  EnergyWorker workers[kHelpers];
+  int posted = 0;
+  for (int k = 0; k < kHelpers; ++k)
+    if (pool->slot[k].running != 0) ++posted;
+  dornInitTaskNoCR(pool, posted);
+  for (int k = 0; k < kHelpers; ++k) {
+    workers[k] = {&s, chroma.get() + size_t(k + 1) * size_t(pairs)};
+    if (pool->slot[k].running != 0 &&
+        dornSetNewCustomFuncAndDataCR(pool, energyWorker, &workers[k], k) != 0)
+      dornCountTaskDoneCR(pool);
+  }
+  uint32_t* own = energy.get() + size_t(kSlots) * kGroupRows * size_t(w);
+  uint32_t* below = rows.get();
+  uint32_t* cost = rows.get() + w;
+  const size_t backStride = size_t((w + 3) >> 2);
+  SeamRow row;
+  row.width = w;
+  for (int g = 0; g < s.groups; ++g) {
+    pthread_mutex_lock(&s.mutex);
+    if (s.taken == g) ++s.taken;
+    const bool ready = s.ready[g % kSlots] == g;
+    pthread_mutex_unlock(&s.mutex);
+    uint32_t* e = ready ? slotOf(s, g) : own;
+    if (!ready) groupEnergies(s, g, own, chroma.get());
+    const int end = h - g * kGroupRows, top = std::max(0, end - kGroupRows);
+    for (int r = end - 1; r >= top; --r) {
+      row.below = below;
+      row.cost = cost;
+      row.back = back.get() + size_t(r) * backStride;
+      seamProgrammeRowV(e + size_t(r - top) * size_t(w), row);
+      std::swap(below, cost);
+    }
+    pthread_mutex_lock(&s.mutex);
+    s.consumed = g + 1;
+    pthread_cond_broadcast(&s.cond);
+    pthread_mutex_unlock(&s.mutex);
+  }
+  dornWaitTasksfinishedCR(pool);
+  pthread_cond_destroy(&s.cond);
+  pthread_mutex_destroy(&s.mutex);
+  traceSeam(below, back.get(), w, h, seam);
+  return 0;
+}
+
 }  // namespace
 
 int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h, int* seam,
@@ -30,11 +220,7 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
   }
   const int64_t dx = int64_t(xB) - xA;
   const int pairs = (w + 1) >> 1;
-  // Bytes read per row: A's columns dx .. dx + w - 1 and its pairs from dx & ~1, B's
-  // columns 0 .. w - 1 and its pairs, which pass column w - 1 by one byte for odd w.
-  const bool inside = A != nullptr && B != nullptr && dx >= 0 && dx + w <= stride &&
-                      (dx & ~int64_t(1)) + 2 * pairs <= stride && 2 * pairs <= stride;
-  if (w < 5 || !inside) {
+  if (!overlapFits(A, B, w, dx, stride)) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornPanoramaSeamOperationV - overlap %d x %d at %lld does not fit "
                         "stride %d\n",
@@ -82,15 +268,7 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
     seamCostRowV(row);
     std::swap(below, cost);
   }
-  int best = 0;
-  for (int x = 1; x < w; ++x)
-    if (below[x] < below[best]) best = x;  // strict: the leftmost minimum wins
-  seam[0] = best;
-  for (int r = 0; r + 1 < h; ++r) {
-    const int x = seam[r];
-    const unsigned code = (back[size_t(r) * size_t(backStride) + size_t(x >> 2)] >> (2 * (x & 3))) & 3u;
-    seam[r + 1] = code == 1 ? x - 1 : (code == 2 ? x + 1 : x);
-  }
+  traceSeam(below, back.get(), w, h, seam);
   return 0;
 }
 
@@ -111,11 +289,18 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
                         "dornMultithreadSeamFindingSingleV - invalid arguments for pair %d\n", i);
     return;
   }
+  algoriMultiThread_s* pool = pd->taskPool;
+  const int64_t dx = int64_t(xOffsets[i]) - xOffsets[i - 1];
+  if (seams[i - 1] != nullptr && heights[i - 1] >= 1 &&
+      overlapFits(images[i - 1], images[i], widths[i - 1], dx, stride) &&
+      pooledSeamSearch(pool, images[i - 1], images[i], widths[i - 1], heights[i - 1],
+                       seams[i - 1], dx, stride) == 0)
+    return;
+  // Overlaps the search refuses, or no memory for the groups: the single task, which logs.
   SeamTaskRecord records[kMaxKeyFrames];  // stays in this frame until the wait returns
   SeamTaskRecord& rec = records[i - 1];
   rec = {images[i - 1], images[i], widths[i - 1], heights[i - 1],
          seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride};
-  algoriMultiThread_s* pool = pd->taskPool;
   dornInitTaskNoCR(pool, 1);
   dornPostOrRunTaskCR(pool, imageseamfindingCPUThread, &rec, 0);
   dornWaitTasksfinishedCR(pool);

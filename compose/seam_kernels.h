@@ -35,3 +35,17 @@ void seamCostRowV(const SeamRow& row);
 void seamCostSpanCR(const SeamRow& row, int x0, int x1);
 // Border columns 0 and width - 1: cost of the column below + 0x2FFFF, pointing inward.
 void seamCostBordersCR(const SeamRow& row);
+
+// The same row in two halves, so that the energies of many rows can be computed apart
+// from (and ahead of) the programme, which must run row after row.
+// Energies of the interior columns into e[1 .. width-2]; reads a, b, stride, vertical,
+// width, oddWidth and chroma only.
+void seamEnergyRowCR(const SeamRow& row, uint32_t* e);
+void seamEnergyRowV(const SeamRow& row, uint32_t* e);
+// Costs and codes of the row from those energies (border columns included): together
+// with seamEnergyRow exactly what seamCostRow gives. Reads width, below; writes cost, back.
+void seamProgrammeRowCR(const uint32_t* e, const SeamRow& row);
+void seamProgrammeRowV(const uint32_t* e, const SeamRow& row);
+// Interior columns [x0, x1) of either half; the heads and tails of the vector versions.
+void seamEnergySpanCR(const SeamRow& row, int x0, int x1, uint32_t* e);
+void seamProgrammeSpanCR(const uint32_t* e, const SeamRow& row, int x0, int x1);

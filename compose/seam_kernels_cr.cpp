@@ -38,33 +38,56 @@ void seamChromaRowCR(const uint8_t* a, const uint8_t* b, int stride, int pairs, 
   c[pairs - 1] = c[pairs - 2];
 }
 
-void seamCostSpanCR(const SeamRow& row, int x0, int x1) {
+namespace {
+
+uint32_t energyAt(const SeamRow& row, int x) {
   const uint8_t* a = row.a;
   const uint8_t* b = row.b;
   const ptrdiff_t st = row.stride;
-  for (int x = x0; x < x1; ++x) {
-    float s = kappa(a[x - 1], a[x], a[x + 1]) + kappa(b[x - 1], b[x], b[x + 1]);
-    if (row.vertical) {
-      s += kappa(a[x - st], a[x], a[x + st]);
-      s += kappa(b[x - st], b[x], b[x + st]);
-    }
-    const int d = int(a[x]) - int(b[x]);
-    const uint32_t e =
-        uint32_t(d * d) + trunc64(s) + row.chroma[row.oddWidth ? (x + 1) >> 1 : x >> 1];
-    const uint32_t l = row.below[x - 1], m = row.below[x], r = row.below[x + 1];
-    uint32_t lo = l < m ? l : m;
-    unsigned code = 0;
-    if (r < lo) {
-      code = 2;
-      lo = r;
-    } else if (l < m) {
-      code = 1;
-    }
-    row.cost[x] = e + lo;
-    uint8_t& byte = row.back[x >> 2];
-    const int shift = 2 * (x & 3);
-    byte = uint8_t((byte & ~(3u << shift)) | (code << shift));
+  float s = kappa(a[x - 1], a[x], a[x + 1]) + kappa(b[x - 1], b[x], b[x + 1]);
+  if (row.vertical) {
+    s += kappa(a[x - st], a[x], a[x + st]);
+    s += kappa(b[x - st], b[x], b[x + st]);
   }
+  const int d = int(a[x]) - int(b[x]);
+  return uint32_t(d * d) + trunc64(s) + row.chroma[row.oddWidth ? (x + 1) >> 1 : x >> 1];
+}
+
+void programmeAt(const SeamRow& row, int x, uint32_t e) {
+  const uint32_t l = row.below[x - 1], m = row.below[x], r = row.below[x + 1];
+  uint32_t lo = l < m ? l : m;
+  unsigned code = 0;
+  if (r < lo) {
+    code = 2;
+    lo = r;
+  } else if (l < m) {
+    code = 1;
+  }
+  row.cost[x] = e + lo;
+  uint8_t& byte = row.back[x >> 2];
+  const int shift = 2 * (x & 3);
+  byte = uint8_t((byte & ~(3u << shift)) | (code << shift));
+}
+
+}  // namespace
+
+void seamCostSpanCR(const SeamRow& row, int x0, int x1) {
+  for (int x = x0; x < x1; ++x) programmeAt(row, x, energyAt(row, x));
+}
+
+void seamEnergySpanCR(const SeamRow& row, int x0, int x1, uint32_t* e) {
+  for (int x = x0; x < x1; ++x) e[x] = energyAt(row, x);
+}
+
+void seamProgrammeSpanCR(const uint32_t* e, const SeamRow& row, int x0, int x1) {
+  for (int x = x0; x < x1; ++x) programmeAt(row, x, e[x]);
+}
+
+void seamEnergyRowCR(const SeamRow& row, uint32_t* e) { seamEnergySpanCR(row, 1, row.width - 1, e); }
+
+void seamProgrammeRowCR(const uint32_t* e, const SeamRow& row) {
+  seamProgrammeSpanCR(e, row, 1, row.width - 1);
+  seamCostBordersCR(row);
 }
 
 void seamCostBordersCR(const SeamRow& row) {

@@ -36,12 +36,14 @@ inline uint32x4_t trunc64x4(float32x4_t s) {
   return vcvtq_u32_f32(vmulq_f32(s, vdupq_n_f32(64.0f)));
 }
 
-// Energies + cost of four interior columns; returns their packed codes (one byte).
-inline uint8_t costQuad(const SeamRow& row, int x, float32x4_t s, int32x4_t a, int32x4_t b,
-                        uint32x4_t chroma) {
+// Energies of four interior columns from their curvature sum s, luma a, b and chroma.
+inline uint32x4_t energyQuad(float32x4_t s, int32x4_t a, int32x4_t b, uint32x4_t chroma) {
   const int32x4_t d = vsubq_s32(a, b);
-  const uint32x4_t e =
-      vaddq_u32(vaddq_u32(vreinterpretq_u32_s32(vmulq_s32(d, d)), trunc64x4(s)), chroma);
+  return vaddq_u32(vaddq_u32(vreinterpretq_u32_s32(vmulq_s32(d, d)), trunc64x4(s)), chroma);
+}
+
+// Cost of four interior columns from their energies; returns their packed codes (one byte).
+inline uint8_t programmeQuad(const SeamRow& row, int x, uint32x4_t e) {
   const uint32x4_t l = vld1q_u32(row.below + x - 1), m = vld1q_u32(row.below + x),
                    r = vld1q_u32(row.below + x + 1);
   const uint32x4_t lm = vminq_u32(l, m);
@@ -53,36 +55,74 @@ inline uint8_t costQuad(const SeamRow& row, int x, float32x4_t s, int32x4_t a, i
   return uint8_t(vaddvq_u32(code));
 }
 
+// Energies of the eight interior columns x .. x + 7 (reads columns x - 1 .. x + 8).
+inline uint32x4x2_t energyOctet(const SeamRow& row, int x) {
+  const int st = row.stride;
+  const uint16x8_t am = load8(row.a + x - 1), af = load8(row.a + x), ap = load8(row.a + x + 1);
+  const uint16x8_t bm = load8(row.b + x - 1), bf = load8(row.b + x), bp = load8(row.b + x + 1);
+  float32x4_t s0 = vaddq_f32(kappa4(lo32(am), lo32(af), lo32(ap)), kappa4(lo32(bm), lo32(bf), lo32(bp)));
+  float32x4_t s1 = vaddq_f32(kappa4(hi32(am), hi32(af), hi32(ap)), kappa4(hi32(bm), hi32(bf), hi32(bp)));
+  if (row.vertical) {
+    const uint16x8_t au = load8(row.a + x - st), ad = load8(row.a + x + st);
+    const uint16x8_t bu = load8(row.b + x - st), bd = load8(row.b + x + st);
+    s0 = vaddq_f32(s0, kappa4(lo32(au), lo32(af), lo32(ad)));
+    s1 = vaddq_f32(s1, kappa4(hi32(au), hi32(af), hi32(ad)));
+    s0 = vaddq_f32(s0, kappa4(lo32(bu), lo32(bf), lo32(bd)));
+    s1 = vaddq_f32(s1, kappa4(hi32(bu), hi32(bf), hi32(bd)));
+  }
+  // Chroma pair of each pixel: x >> 1 (even width) or (x + 1) >> 1 (odd); x is even.
+  const uint32x4_t c0 = vld1q_u32(row.chroma + (x >> 1));
+  const uint32x4_t c1 = row.oddWidth ? vld1q_u32(row.chroma + (x >> 1) + 1) : c0;
+  const uint32x4x2_t cz = vzipq_u32(c0, c1);
+  uint32x4x2_t e;
+  e.val[0] = energyQuad(s0, lo32(af), lo32(bf), cz.val[0]);
+  e.val[1] = energyQuad(s1, hi32(af), hi32(bf), cz.val[1]);
+  return e;
+}
+
 }  // namespace
 
+// Columns from 4 on in steps of 8, so that every step fills two whole bytes of codes.
 void seamCostRowV(const SeamRow& row) {
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamCostSpanCR(row, 1, head);
   int x = 4;
-  const int st = row.stride;
-  for (; x + 8 <= w - 1; x += 8) {  // reads columns x - 1 .. x + 8 <= w - 1
-    const uint16x8_t am = load8(row.a + x - 1), af = load8(row.a + x), ap = load8(row.a + x + 1);
-    const uint16x8_t bm = load8(row.b + x - 1), bf = load8(row.b + x), bp = load8(row.b + x + 1);
-    float32x4_t s0 = vaddq_f32(kappa4(lo32(am), lo32(af), lo32(ap)), kappa4(lo32(bm), lo32(bf), lo32(bp)));
-    float32x4_t s1 = vaddq_f32(kappa4(hi32(am), hi32(af), hi32(ap)), kappa4(hi32(bm), hi32(bf), hi32(bp)));
-    if (row.vertical) {
-      const uint16x8_t au = load8(row.a + x - st), ad = load8(row.a + x + st);
-      const uint16x8_t bu = load8(row.b + x - st), bd = load8(row.b + x + st);
-      s0 = vaddq_f32(s0, kappa4(lo32(au), lo32(af), lo32(ad)));
-      s1 = vaddq_f32(s1, kappa4(hi32(au), hi32(af), hi32(ad)));
-      s0 = vaddq_f32(s0, kappa4(lo32(bu), lo32(bf), lo32(bd)));
-      s1 = vaddq_f32(s1, kappa4(hi32(bu), hi32(bf), hi32(bd)));
-    }
-    // Chroma pair of each pixel: x >> 1 (even width) or (x + 1) >> 1 (odd); x is even.
-    const uint32x4_t c0 = vld1q_u32(row.chroma + (x >> 1));
-    const uint32x4_t c1 = row.oddWidth ? vld1q_u32(row.chroma + (x >> 1) + 1) : c0;
-    const uint32x4x2_t cz = vzipq_u32(c0, c1);
-    row.back[x >> 2] = costQuad(row, x, s0, lo32(af), lo32(bf), cz.val[0]);
-    row.back[(x >> 2) + 1] = costQuad(row, x + 4, s1, hi32(af), hi32(bf), cz.val[1]);
+  for (; x + 8 <= w - 1; x += 8) {
+    const uint32x4x2_t e = energyOctet(row, x);
+    row.back[x >> 2] = programmeQuad(row, x, e.val[0]);
+    row.back[(x >> 2) + 1] = programmeQuad(row, x + 4, e.val[1]);
   }
   if (x < head) x = head;
   seamCostSpanCR(row, x, w - 1);
+  seamCostBordersCR(row);
+}
+
+void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
+  const int w = row.width;
+  const int head = w - 1 < 4 ? w - 1 : 4;
+  seamEnergySpanCR(row, 1, head, e);
+  int x = 4;
+  for (; x + 8 <= w - 1; x += 8) {
+    const uint32x4x2_t q = energyOctet(row, x);
+    vst1q_u32(e + x, q.val[0]);
+    vst1q_u32(e + x + 4, q.val[1]);
+  }
+  if (x < head) x = head;
+  seamEnergySpanCR(row, x, w - 1, e);
+}
+
+void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
+  const int w = row.width;
+  const int head = w - 1 < 4 ? w - 1 : 4;
+  seamProgrammeSpanCR(e, row, 1, head);
+  int x = 4;
+  for (; x + 8 <= w - 1; x += 8) {  // reads below[x - 1 .. x + 8]
+    row.back[x >> 2] = programmeQuad(row, x, vld1q_u32(e + x));
+    row.back[(x >> 2) + 1] = programmeQuad(row, x + 4, vld1q_u32(e + x + 4));
+  }
+  if (x < head) x = head;
+  seamProgrammeSpanCR(e, row, x, w - 1);
   seamCostBordersCR(row);
 }
 

@@ -1,6 +1,7 @@
 // Stitching driver with its reader and writer threads.
 #include "engine/stitching_driver.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -217,6 +218,11 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
       "\n Start panorama stitching with OpenCL GPGPU, ARM NEON, Vorn, CPU-C, and ION memory on "
       "Android platform: \n");
   size = 0;
+#if defined(__GLIBC__)
+  // The sweep's registration buffers were freed just before; glibc keeps freed blocks of a
+  // thread's arena resident, and the stitch would stack its frames on top. Hand them back.
+  malloc_trim(0);
+#endif
   DriverBuffers b;
   const bool geometryOk = warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 &&
                           (warpH & 15) == 0 && warpH <= kMaxStreamWidth &&

@@ -1,13 +1,19 @@
 // Dynamic programme of the seam search over a panorama-strip overlap (h = 1088 rows of a
 // 1440-wide warped frame): every row's chroma energy (on even rows) and cost row, with
-// the reference kernels (CR) against the vector kernels (V).
+// the reference kernels (CR) against the vector kernels (V); and the whole search, on one
+// worker against the pool.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "compose/seam_finding.h"
 #include "compose/seam_kernels.h"
+#include "engine/worker_pool.h"
+#include "support/nv21_photo.h"
 
 namespace {
 
@@ -63,3 +69,51 @@ BENCHMARK_CAPTURE(BM_SeamProgramme, CR, Kernels{seamCostRowCR, seamChromaRowCR})
     ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SeamProgramme, V, Kernels{seamCostRowV, seamChromaRowV})
     ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
+
+// The whole search over a 1080p-sweep overlap (1760 of 1920 columns, 896 rows) of a photo
+// strip: the single task against the search spread over a four-worker pool.
+namespace {
+
+struct SearchInputs {
+  int stride = 1920, h = 896, dx = 160;
+  std::vector<unsigned char> a, b;
+  SearchInputs() {
+    const auto photo = ovratest::loadPhotoYcc("photos/Path.jpg");
+    const int W = stride + dx;
+    std::vector<unsigned char> pano = photo.width > 0 ? ovratest::nv21FromYcc(photo, W, h)
+                                                      : std::vector<unsigned char>(size_t(W) * h * 3 / 2, 90);
+    a.resize(size_t(stride) * h * 3 / 2);
+    b.resize(a.size());
+    for (int r = 0; r < h * 3 / 2; ++r) {
+      std::memcpy(&a[size_t(r) * stride], &pano[size_t(r) * W], size_t(stride));
+      std::memcpy(&b[size_t(r) * stride], &pano[size_t(r) * W + dx], size_t(stride));
+    }
+  }
+};
+
+void BM_SeamSearch(benchmark::State& st, bool pooled) {
+  static SearchInputs in;
+  const int w = in.stride - in.dx;
+  std::vector<int> seam(size_t(in.h));
+  auto pd = std::make_unique<_PanoStitchData>();
+  if (pooled) dornInitializeThreadListCR(pd->taskPool, 4);
+  unsigned char* images[2] = {in.a.data(), in.b.data()};
+  int widths[2] = {w, 0}, heights[2] = {in.h, 0}, offsets[2] = {0, in.dx};
+  int* seams[2] = {seam.data(), nullptr};
+  for (auto _ : st) {
+    if (pooled)
+      dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets,
+                                        in.stride);
+    else
+      dornPanoramaSeamOperationV(in.a.data(), in.b.data(), w, in.h, seam.data(), 0, in.dx,
+                                 in.stride);
+    benchmark::DoNotOptimize(seam.data());
+  }
+  for (int i = 0; i < kPoolSlots; ++i) dornQuitTaskCR(pd->taskPool, i);
+  st.SetItemsProcessed(st.iterations() * int64_t(w) * in.h);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_SeamSearch, single, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SeamSearch, pool, true)->Unit(benchmark::kMillisecond)->UseRealTime();

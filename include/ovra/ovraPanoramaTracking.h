@@ -4,8 +4,8 @@
 // One instance at a time. Each instance runs its requests in order on its own worker
 // thread; at most five are in flight (one running, four waiting), a further one gets
 // OVRA_ERROR_PANO_QUEUE_FULL. Callbacks run on the worker thread: they may call Run_Async
-// of their own instance; Run_Sync from there is refused (OVRA_ERROR_INTERNAL), and they
-// must not call deleteInstance of their own instance.
+// of their own instance; Run_Sync and deleteInstance of their own instance are refused
+// from there (OVRA_ERROR_INTERNAL).
 #pragma once
 #include "ovra/ovraContext.h"
 #include "ovra/ovraTypes.h"
@@ -19,7 +19,8 @@ class OVRA_EXPORT PanoramaTracking {
   static PanoramaTracking* newInstance(Context* pOvraContext, TrackingConfiguration config,
                                        TrackingCallback cbFunc, void* pUserData);
   // Runs every queued request (and its callback), then destroys the instance.
-  // Returns OVRA_SUCCESS, also for null.
+  // Returns OVRA_SUCCESS, also for null. Called from one of the instance's own callbacks
+  // it is refused with OVRA_ERROR_INTERNAL and the instance is left as it was.
   static int deleteInstance(PanoramaTracking* instance);
 
   // Tracks one frame and waits for its result.

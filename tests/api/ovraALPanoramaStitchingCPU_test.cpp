@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -184,11 +185,67 @@ TEST_F(StitchingInstance, FetchOfAOneFrameSweepThroughCallbacks) {
   unsigned int size = 0;
   ASSERT_EQ(instance->GetPanoramaResult(nullptr, &size), OVRA_SUCCESS);
   ASSERT_EQ(size, bytes.size());
+  // A buffer declared one byte short (a reused, smaller one) is left alone: the size
+  // needed comes back and the panorama stays.
+  std::vector<uint8_t> tooSmall(size - 1, 0xA5);
+  unsigned int capacity = size - 1;
+  EXPECT_EQ(instance->GetPanoramaResult(tooSmall.data(), &capacity), OVRA_ERROR_INVALID_PARAM);
+  EXPECT_EQ(capacity, size);
+  EXPECT_EQ(std::count(tooSmall.begin(), tooSmall.end(), 0xA5), static_cast<long>(size - 1));
   std::vector<uint8_t> result(size);
   ASSERT_EQ(instance->GetPanoramaResult(result.data(), &size), OVRA_SUCCESS);
   EXPECT_EQ(result, bytes);
   EXPECT_EQ(instance->GetPanoramaResult(result.data(), &size), OVRA_ERROR_PANO_NO_RESULT);
   EXPECT_TRUE(log.contains("OVRA::PanoramaStitchingImplCpu::GetPanoramaResult - failed res=19"));
+}
+
+// The fetch runs on the caller's thread while the worker runs the final stitch: it sees
+// either no panorama yet or the whole of it, never the stitch's fields half written.
+TEST_F(StitchingInstance, FetchDuringAnAsyncFinalStitchSeesNothingOrTheWholePanorama) {
+  OVRA_REQUIRE_OPENCL();
+  auto sweep = ovratest::makeKeyFrameSweep(3, 300, 320, 180);
+  if (!sweep.scene) GTEST_SKIP() << "photo missing";
+  make(countCallback);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (int i = 0; i < 3; ++i) bytes.push_back(sweep.jpeg(i));
+  std::vector<_KeyFrameJPEG> jpegs(3);
+  std::vector<_KeyFrame> frames(3);
+  StitchingOutput out;
+  for (int i = 0; i < 3; ++i) {
+    jpegs[i] = {bytes[i].data(), static_cast<uint32_t>(bytes[i].size())};
+    frames[i].u.pKeyFrameJPEG = &jpegs[i];
+    frames[i].type = OVRA_KEYFRAMETYPE_JPEG;
+    ASSERT_EQ(instance->Run_Sync(StitchingInput{&frames[i], -300 * i, 0, 0, 0}, out),
+              OVRA_SUCCESS);
+  }
+  g_callbacks = 0;
+  ASSERT_EQ(instance->Run_Async(StitchingInput{nullptr, 0, 0, 2, 0}, this), OVRA_SUCCESS);
+  std::vector<uint8_t> panorama;
+  int polls = 0;
+  for (;;) {
+    const bool finished = g_callbacks.load() == 1;
+    unsigned int size = 0;
+    const int status = instance->GetPanoramaResult(nullptr, &size);
+    ++polls;
+    if (status == OVRA_SUCCESS) {
+      ASSERT_GT(size, 2u);
+      panorama.resize(size);
+      ASSERT_EQ(instance->GetPanoramaResult(panorama.data(), &size), OVRA_SUCCESS);
+      break;
+    }
+    ASSERT_EQ(status, OVRA_ERROR_PANO_NO_RESULT);
+    ASSERT_EQ(size, 0u);
+    ASSERT_FALSE(finished) << "the stitch ended without a panorama";
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_GT(polls, 1);
+  EXPECT_EQ(panorama[0], 0xFF);
+  EXPECT_EQ(panorama[1], 0xD8);
+  EXPECT_EQ(panorama[panorama.size() - 2], 0xFF);
+  EXPECT_EQ(panorama[panorama.size() - 1], 0xD9);
+  for (int i = 0; i < 2000 && g_callbacks.load() < 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_lastStatus.load(), OVRA_SUCCESS);
 }
 
 }  // namespace

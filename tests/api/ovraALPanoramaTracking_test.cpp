@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "support/test_env.h"
 
 namespace {
 
-OVRA::TrackingConfiguration config(uint32_t w, uint32_t h, uint32_t format = 1) {
+OVRA::TrackingConfiguration config(uint32_t w, uint32_t h, uint32_t format = 1,
+                                   uint32_t strideY = 0) {
   OVRA::TrackingConfiguration c{};
   c.sDim.nWidth = w;
   c.sDim.nHeight = h;
+  c.sDim.nStrides[0] = strideY;
   c.clrFormat = static_cast<OVRA::ColorFormat>(format);
   c.cameraFOV = 60.0f;
   return c;
@@ -65,17 +70,18 @@ TEST_F(TrackingFactory, SecondInstanceIsRefusedAndTheFirstKeepsWorking) {
 
 struct BadConfig {
   const char* name;
-  uint32_t w, h, format;
+  uint32_t w, h, format, strideY;
 };
 
 TEST_F(TrackingFactory, FailedHandleSetUpIsReportedAndLeavesNoInstanceBehind) {
-  const BadConfig cases[] = {{"gray", 640, 480, 0}, {"two_plane", 640, 480, 2},
-                             {"width_zero", 0, 480, 1}, {"too_wide", 10241, 480, 1}};
+  const BadConfig cases[] = {{"gray", 640, 480, 0, 0},       {"two_plane", 640, 480, 2, 0},
+                             {"width_zero", 0, 480, 1, 0},    {"too_wide", 10241, 480, 1, 0},
+                             {"stride_below_width", 640, 480, 1, 600}};
   for (const BadConfig& c : cases) {
     SCOPED_TRACE(c.name);
     ovratest::LogCapture log;
-    EXPECT_EQ(OVRA::PanoramaTracking::newInstance(context, config(c.w, c.h, c.format), nullptr,
-                                                  nullptr),
+    EXPECT_EQ(OVRA::PanoramaTracking::newInstance(context, config(c.w, c.h, c.format, c.strideY),
+                                                  nullptr, nullptr),
               nullptr);
     EXPECT_TRUE(log.contains(
         "OVRA::PanoramaTrackingImplCpu::PanoramaTrackingImplCpu - create handle fail"));
@@ -86,6 +92,33 @@ TEST_F(TrackingFactory, FailedHandleSetUpIsReportedAndLeavesNoInstanceBehind) {
   EXPECT_NE(t, nullptr);  // the failed attempts released their place
   OVRA::PanoramaTracking::deleteInstance(t);
   EXPECT_EQ(OVRA::PanoramaTracking::deleteInstance(nullptr), OVRA::OVRA_SUCCESS);
+}
+
+std::atomic<int> g_deleteStatus{1};
+std::atomic<int> g_callbacks{0};
+OVRA::PanoramaTracking* g_instance = nullptr;
+
+int deleteSelf(int, OVRA::TrackingOutput, void*, void*) {
+  ovratest::LogCapture log;
+  g_deleteStatus = OVRA::PanoramaTracking::deleteInstance(g_instance);
+  EXPECT_TRUE(log.contains("OVRA::PanoramaTracking::deleteInstance - Cannot delete the "
+                           "instance from its own result callback"));
+  g_callbacks++;
+  return 0;
+}
+
+TEST_F(TrackingFactory, DeleteFromItsOwnCallbackIsRefusedAndTheInstanceGoesOn) {
+  g_instance = OVRA::PanoramaTracking::newInstance(context, config(640, 480), deleteSelf, nullptr);
+  ASSERT_NE(g_instance, nullptr);
+  const OVRA::TrackingInput reset{nullptr, 0, OVRA::OVRA_PANO_FLAG_RESET};
+  ASSERT_EQ(g_instance->Run_Async(reset, nullptr), OVRA::OVRA_SUCCESS);
+  for (int i = 0; i < 5000 && g_callbacks.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(g_callbacks.load(), 1);
+  EXPECT_EQ(g_deleteStatus.load(), OVRA::OVRA_ERROR_INTERNAL);
+  OVRA::TrackingOutput out{};
+  EXPECT_EQ(g_instance->Run_Sync(reset, out), OVRA::OVRA_SUCCESS);
+  EXPECT_EQ(OVRA::PanoramaTracking::deleteInstance(g_instance), OVRA::OVRA_SUCCESS);
 }
 
 }  // namespace

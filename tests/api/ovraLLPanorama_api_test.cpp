@@ -48,6 +48,7 @@ const InitCase kInitCases[] = {
     {"width_negative", -640, 480, 640, 1, false}, {"stride_over", 640, 480, 10241, 1, false},
     {"stride_negative", 640, 480, -1, 1, false}, {"format_gray", 640, 480, 640, 0, false},
     {"format_two_plane", 640, 480, 640, 2, false},
+    {"stride_below_width", 640, 480, 639, 1, false},
 };
 
 class HandleInit : public ::testing::TestWithParam<InitCase> {};

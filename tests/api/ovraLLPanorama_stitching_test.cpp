@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "api/ovraLLPanorama_api.h"
@@ -89,21 +90,109 @@ TEST_F(StitchingHandleSweep, NullDataDoesNotAdvanceTheNumbering) {
   EXPECT_EQ(h->goodKeyFrameNo, 1);
 }
 
-TEST_F(StitchingHandleSweep, FrameAgainstTheSweepEndsTheSweepsIntake) {
+// A refused key frame gets its own code and uses up no number: the next good frame is
+// stored as the next one, whatever went wrong before it.
+TEST_F(StitchingHandleSweep, RefusedFrameGetsItsCodeAndTheNextFrameFollows) {
+  auto small = ovratest::makeKeyFrameSweep(1, 0, 160, 90);
+  std::vector<uint8_t> damaged = frames[2];
+  damaged.resize(2);  // the start-of-image marker, then junk in place of the header
+  damaged.insert(damaged.end(), 200, 0x5A);
+  const std::vector<uint8_t> notJpeg(400, 0x11);
+  const std::vector<uint8_t> otherSize = small.jpeg(0);
+  std::vector<uint8_t> nv21 = sweep.nv21(2);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* jpeg;  // null: the raw frame below
+    int strideY;                       // raw frame's luma stride
+    int X;
+    int code;
+  };
+  const Case cases[] = {
+      {"against_direction", &frames[2], 0, 100, kPanoCodeAgainstDirection},
+      {"damaged_header", &damaged, 0, 600, kPanoCodeBadFrame},
+      {"not_a_jpeg", &notJpeg, 0, 600, kPanoCodeBadFrame},
+      {"other_size", &otherSize, 0, 600, kPanoCodeBadFrame},
+      {"raw_stride_below_width", nullptr, 318, 600, kPanoCodeBadFrame},
+      {"raw_odd_width", nullptr, 320, 600, kPanoCodeBadFrame},
+  };
   ASSERT_EQ(feed(0, 0, 0), 0);
   ASSERT_EQ(feed(1, 0, 300), 0);
-  EXPECT_EQ(feed(2, 0, 100), 3);
-  // Numbered one above what the engine expects from now on: reported as success, not stored.
-  EXPECT_EQ(feed(3, 0, 900), 0);
-  EXPECT_EQ(h->keyFrameNo, 4u);
-  EXPECT_EQ(h->goodKeyFrameNo, 2);
-  EXPECT_EQ(h->keyFrameData[2], nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code;
+    if (c.jpeg != nullptr) {
+      code = ovraPanoStitchingFeedKeyframeJPEG(h, const_cast<uint8_t*>(c.jpeg->data()),
+                                               static_cast<uint32_t>(c.jpeg->size()), 0, 0, c.X,
+                                               0, 0);
+    } else {
+      const int width = std::string(c.name) == "raw_odd_width" ? 319 : 320;
+      code = ovraPanoStitchingFeedKeyframeRaw(h, nv21.data(), width, 180, c.strideY, 320, 0, 1,
+                                              0, 0, c.X, 0, 0);
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(h->keyFrameNo, 2u);
+    EXPECT_EQ(h->goodKeyFrameNo, 2);
+    EXPECT_EQ(h->keyFrameData[2], nullptr);
+  }
+  ovratest::LogCapture log;
+  EXPECT_EQ(feed(2, 0, 600), 0);
+  EXPECT_TRUE(log.contains("FEED key frame no 3, goodKeyFrameNo 2\n"));
+  EXPECT_EQ(h->keyFrameNo, 3u);
+  EXPECT_EQ(h->goodKeyFrameNo, 3);
+  EXPECT_NE(h->keyFrameData[2], nullptr);
   // A reset starts the count again.
   EXPECT_EQ(feed(3, 1, 0), 0);
   EXPECT_EQ(h->keyFrameNo, 0u);
   EXPECT_EQ(h->keyFrameData[0], nullptr);
   EXPECT_EQ(feed(3, 0, 0), 0);
   EXPECT_EQ(h->goodKeyFrameNo, 1);
+}
+
+// The store holds a hundred key frames: the next one is refused as beyond the limit and
+// the numbering stays at the hundredth.
+TEST_F(StitchingHandleSweep, FrameBeyondTheHundredthIsRefusedAsTheLimit) {
+  // Small frames: every stored one is registered before the reset below returns.
+  auto small = ovratest::makeKeyFrameSweep(4, 300, 160, 90);
+  for (int i = 0; i < 4; ++i) frames[static_cast<size_t>(i)] = small.jpeg(i);
+  for (int i = 0; i < kMaxKeyFrames; ++i)
+    ASSERT_EQ(feed(i % 4, 0, 300 * i), 0) << "frame " << i;
+  EXPECT_EQ(feed(0, 0, 300 * kMaxKeyFrames), kPanoCodeSweepEnded);
+  EXPECT_EQ(h->keyFrameNo, static_cast<uint32_t>(kMaxKeyFrames));
+  EXPECT_EQ(h->goodKeyFrameNo, kMaxKeyFrames);
+  EXPECT_EQ(feed(0, 1, 0), 0);
+}
+
+// The last frame is fed first; when it is refused the panorama of the frames before is
+// made all the same, and the request reports the refusal.
+TEST_F(StitchingHandleSweep, RefusedLastFrameReportsItselfAndTheRestIsStitched) {
+  ASSERT_EQ(feed(0, 0, 0), 0);
+  ASSERT_EQ(feed(1, 0, 300), 0);
+  ASSERT_EQ(feed(2, 0, 600), 0);
+  EXPECT_EQ(feed(3, 2, 100), kPanoCodeAgainstDirection);
+  EXPECT_EQ(h->keyFrameNo, 0u);
+  unsigned int size = 0;
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeOk);
+  EXPECT_GT(size, 0u);
+}
+
+// Two copies of one frame at one position register as no turn at all: no focal length
+// comes out of them and the bundle adjustment fails. That is a failure, not a success, and
+// the failed sweep takes no further frame until a reset.
+TEST_F(StitchingHandleSweep, FailedSetUpOfTheFinalStitchIsReported) {
+  ASSERT_EQ(feed(0, 0, 0), 0);
+  ASSERT_EQ(feed(0, 0, 0), 0);
+  ovratest::LogCapture log;
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0), kPanoCodeNoPanorama);
+  EXPECT_TRUE(log.contains("panorama stitching init fail\n"));
+  EXPECT_EQ(h->keyFrameNo, 2u) << "the counters stay until a reset";
+  unsigned int size = 7;
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeNoResult);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(feed(1, 0, 300), kPanoCodeOutOfSequence);
+  EXPECT_EQ(h->keyFrameNo, 2u);
+  EXPECT_EQ(feed(0, 1, 0), 0);
+  EXPECT_EQ(feed(0, 0, 0), 0);
+  EXPECT_EQ(h->keyFrameNo, 1u);
 }
 
 TEST_F(StitchingHandleSweep, LastFrameFeedsItsFrameFirstThenStitches) {

@@ -1,5 +1,6 @@
 // Seam search: known seams on flat and striped frames, chroma gating by row, validity of
-// every seam on real photo strips, bad overlaps, and the pool task around the search.
+// every seam on real photo strips, bad overlaps, and the search on the pool, which must
+// give the single task's seam.
 #include "compose/seam_finding.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/worker_pool.h"
@@ -129,28 +131,59 @@ TEST(SeamFinding, BadOverlapsFailWithAValidStraightSeam) {
   EXPECT_EQ(seam[0], -9);
 }
 
-TEST(SeamFinding, PoolTaskGivesTheDirectResultWithOrWithoutWorkers) {
-  const int stride = 128, h = 64;
-  std::mt19937 rng(31);
-  auto a = nv21(stride, h, 0, 0), b = a;
-  for (auto& v : a) v = static_cast<unsigned char>(rng());
-  for (auto& v : b) v = static_cast<unsigned char>(rng());
-  const int off[2] = {0, 40};
-  const int w = stride - (off[1] - off[0]);
-  std::vector<int> direct(h);
-  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, h, direct.data(), off[0], off[1], stride), 0);
-  auto pd = std::make_unique<_PanoStitchData>();
-  for (bool started : {true, false}) {
-    if (started) {
-      ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, 4), 0);
+// The pool spreads the search over row groups; it must give the single task's seam for
+// heights around the group size, odd and even widths, photo and random content.
+struct PoolCase {
+  const char* name;
+  int stride, h, dx;
+  bool photo;
+};
+const PoolCase kPoolCases[] = {{"h1", 64, 1, 20, false},         {"h3_odd", 64, 3, 21, false},
+                               {"h31", 128, 31, 40, false},      {"h32", 128, 32, 40, true},
+                               {"h33_odd", 128, 33, 39, true},   {"h64", 128, 64, 40, false},
+                               {"h257", 200, 257, 60, true},     {"h896", 640, 896, 160, true},
+                               {"h300_w5", 64, 300, 59, false}};
+
+class SeamOnThePool : public ::testing::TestWithParam<PoolCase> {};
+
+TEST_P(SeamOnThePool, GivesTheDirectResultWithOrWithoutWorkers) {
+  const PoolCase& c = GetParam();
+  const int rows = c.h + (c.h & 1);
+  auto a = nv21(c.stride, rows, 0, 0), b = a;
+  if (c.photo) {
+    if (!ovratest::haveData("photos/Path.jpg")) GTEST_SKIP() << "no test data";
+    const auto photo = ovratest::loadPhotoYcc("photos/Path.jpg");
+    const int W = c.stride + c.dx;
+    const auto pano = ovratest::nv21FromYcc(photo, W, rows);
+    for (int r = 0; r < rows * 3 / 2; ++r) {
+      std::memcpy(&a[size_t(r) * c.stride], &pano[size_t(r) * W], c.stride);
+      std::memcpy(&b[size_t(r) * c.stride], &pano[size_t(r) * W + c.dx], c.stride);
     }
-    std::vector<int> seam(h, -1);
+    for (size_t k = 0; k < b.size(); k += 7) b[k] = static_cast<unsigned char>(b[k] ^ 0x10);
+  } else {
+    std::mt19937 rng(31 + c.h);
+    for (auto& v : a) v = static_cast<unsigned char>(rng());
+    for (auto& v : b) v = static_cast<unsigned char>(rng());
+  }
+  const int off[2] = {100, 100 + c.dx};
+  const int w = c.stride - c.dx;
+  std::vector<int> direct(c.h);
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, c.h, direct.data(), off[0], off[1], c.stride), 0);
+  auto pd = std::make_unique<_PanoStitchData>();
+  for (int workers : {4, 1, 0}) {
+    if (workers > 0) {
+      ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, workers), 0);
+    }
+    std::vector<int> seam(c.h, -1);
     unsigned char* images[2] = {a.data(), b.data()};
-    int widths[2] = {w, 0}, heights[2] = {h, 0};
+    int widths[2] = {w, 0}, heights[2] = {c.h, 0};
     int* seams[2] = {seam.data(), nullptr};
     int offsets[2] = {off[0], off[1]};
-    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets, stride);
-    EXPECT_EQ(seam, direct) << (started ? "on worker 0" : "no worker running");
-    for (int i = 0; i < 100; ++i) dornQuitTaskCR(pd->taskPool, i);
+    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets, c.stride);
+    EXPECT_EQ(seam, direct) << c.name << ", " << workers << " workers (seed " << 31 + c.h << ")";
+    for (int i = 0; i < kPoolSlots; ++i) dornQuitTaskCR(pd->taskPool, i);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SeamOnThePool, ::testing::ValuesIn(kPoolCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -74,6 +74,19 @@ TEST_P(SeamKernels, CostRowMatchesReference) {
     }
     EXPECT_EQ((backR[0] & 3), 2) << "column 0 points right";
     EXPECT_EQ(costR[0], below[0] + 0x2FFFFu);
+    // The row in two halves, energies first, gives the same costs and codes.
+    for (bool vector : {false, true}) {
+      std::vector<uint32_t> energy(w, 0xCDCDCDCDu), cost(w, 0x0BADF00Du);
+      std::vector<uint8_t> back(backBytes, vector ? 0x0F : 0xF0);
+      (vector ? seamEnergyRowV : seamEnergyRowCR)(row, energy.data());
+      row.cost = cost.data();
+      row.back = back.data();
+      (vector ? seamProgrammeRowV : seamProgrammeRowCR)(energy.data(), row);
+      ASSERT_EQ(cost, costR) << (vector ? "V" : "CR") << " halves, trial " << trial;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ((back[x >> 2] >> (2 * (x & 3))) & 3, (backR[x >> 2] >> (2 * (x & 3))) & 3)
+            << (vector ? "V" : "CR") << " halves, code of column " << x << " trial " << trial;
+    }
   }
 }
 
