@@ -5,7 +5,7 @@
 #include <new>
 
 #include "api/ovra_module_setting.h"
-#include "engine/keyframe_store.h"
+#include "engine/keyframe_intake.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
 #include "platform/host/android_log.h"

@@ -6,8 +6,9 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/pano_stitch_data.h"
 #include "geometry/camera.h"
-#include "gpu/ion_buffers.h"
+#include "gpu/ion_registry.h"
 #include "gpu/ion_memory.h"
 #include "platform/host/android_log.h"
 #include "platform/host/ion_device.h"

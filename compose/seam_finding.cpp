@@ -11,10 +11,11 @@
 #include <pthread.h>
 
 #include "compose/seam_kernels.h"
-#include "engine/worker_pool.h"
+#include "engine/pano_stitch_data.h"
 #include "platform/host/android_log.h"
 #include "platform/util/c_buffer.h"
 #include "platform/util/log_tags.h"
+#include "pool/worker_pool.h"
 
 namespace {
 
@@ -302,6 +303,6 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
   rec = {images[i - 1], images[i], widths[i - 1], heights[i - 1],
          seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride};
   dornInitTaskNoCR(pool, 1);
-  dornPostOrRunTaskCR(pool, imageseamfindingCPUThread, &rec, 0);
+  dornPostOrRunTask(pool, imageseamfindingCPUThread, &rec, 0);
   dornWaitTasksfinishedCR(pool);
 }

@@ -1,6 +1,6 @@
 // Worker pool of the final stitch: thread start, task posting, completion counting and
 // the quit order, which reaches a worker as an ordinary no-op task.
-#include "engine/worker_pool.h"
+#include "pool/worker_pool.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +48,7 @@ int dornInitializeThreadListCR(algoriMultiThread_s* pool, int n) {
     return -2;
   }
   for (int i = 0; i < n; ++i) {
-    algoriWorkerSlot_s& s = pool->slot[i];
+    WorkerSlot& s = pool->slot[i];
     if (pthread_mutex_init(&s.mutex, nullptr) != 0) {
       __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "THE MUTEX INITIALIZE i FAILED \n");
       return -2;
@@ -93,7 +93,7 @@ void* mainThreadFunc(void* arg) {
   algoriMultiThread_s* pool = record->pool;
   const int i = static_cast<int>(record->index);
   std::free(record);
-  algoriWorkerSlot_s& s = pool->slot[i];
+  WorkerSlot& s = pool->slot[i];
   pthread_mutex_lock(&s.mutex);
   while (s.quit == 0) {
     // The slot is tested before every wait, so a task posted before the first wait runs.
@@ -127,7 +127,7 @@ int dornSetNewCustomFuncAndDataCR(algoriMultiThread_s* pool, void* (*function)(v
                         "set cust func data error, task not running %d ", i);
     return -1;
   }
-  algoriWorkerSlot_s& s = pool->slot[i];
+  WorkerSlot& s = pool->slot[i];
   PoolLock lock(&s.mutex);
   // A task not yet taken is never replaced: the batch count would then never be reached.
   while (s.function != nullptr) pthread_cond_wait(&s.cond, &s.mutex);
@@ -137,17 +137,17 @@ int dornSetNewCustomFuncAndDataCR(algoriMultiThread_s* pool, void* (*function)(v
   return 0;
 }
 
-void dornCountTaskDoneCR(algoriMultiThread_s* pool) {
+void dornCountTaskDone(algoriMultiThread_s* pool) {
   PoolLock lock(&pool->mutex);
   ++pool->done;
   pthread_cond_signal(&pool->cond);
 }
 
-int dornPostOrRunTaskCR(algoriMultiThread_s* pool, void* (*function)(void*), void* data,
-                        int i) {
+int dornPostOrRunTask(algoriMultiThread_s* pool, void* (*function)(void*), void* data,
+                      int i) {
   if (dornSetNewCustomFuncAndDataCR(pool, function, data, i) == 0) return 0;
   function(data);
-  dornCountTaskDoneCR(pool);
+  dornCountTaskDone(pool);
   return 1;
 }
 
@@ -158,7 +158,7 @@ void dornWaitTasksfinishedCR(algoriMultiThread_s* pool) {
 
 void dornQuitTaskCR(algoriMultiThread_s* pool, int i) {
   if (pool == nullptr || !validSlot(i) || pool->slot[i].running != 1) return;
-  algoriWorkerSlot_s& s = pool->slot[i];
+  WorkerSlot& s = pool->slot[i];
   {
     PoolLock lock(&s.mutex);
     while (s.function != nullptr) pthread_cond_wait(&s.cond, &s.mutex);  // let it run first

@@ -12,7 +12,7 @@
 
 constexpr int kPoolSlots = 10;
 
-struct algoriWorkerSlot_s {
+struct WorkerSlot {
   int32_t id;
   int32_t quit;                  // 1 once the worker has been told to end
   void* (*function)(void*);      // posted task, null when none waits
@@ -25,7 +25,7 @@ struct algoriWorkerSlot_s {
 
 // Zero-filled by its owner (the panorama state).
 struct algoriMultiThread_s {
-  algoriWorkerSlot_s slot[kPoolSlots];
+  WorkerSlot slot[kPoolSlots];
   int32_t expected;  // tasks the caller waits for
   int32_t done;      // tasks finished since the count was set
   pthread_mutex_t mutex;
@@ -46,11 +46,11 @@ int dornSetNewCustomFuncAndDataCR(algoriMultiThread_s* pool, void* (*function)(v
                                   void* data, int i);
 // Counts one announced task as finished without a worker (for a task whose post was
 // refused and that the caller ran itself).
-void dornCountTaskDoneCR(algoriMultiThread_s* pool);
+void dornCountTaskDone(algoriMultiThread_s* pool);
 // Posts function(data) to worker i, or runs it on the calling thread and counts it when
 // the post is refused, so an announced batch always completes. 0 posted, 1 ran here.
-int dornPostOrRunTaskCR(algoriMultiThread_s* pool, void* (*function)(void*), void* data,
-                        int i);
+int dornPostOrRunTask(algoriMultiThread_s* pool, void* (*function)(void*), void* data,
+                      int i);
 // Blocks until as many tasks have finished as were announced.
 void dornWaitTasksfinishedCR(algoriMultiThread_s* pool);
 // Tells worker i to end after its running and pending task and joins it; nothing for a slot that is

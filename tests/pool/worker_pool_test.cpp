@@ -1,6 +1,6 @@
 // Worker pool with real threads: start limits, batches that complete only when every
 // task has, refused posts, the quit order and restarts.
-#include "engine/worker_pool.h"
+#include "pool/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -112,8 +112,8 @@ TEST(WorkerPool, RefusedPostIsLoggedAndPostOrRunStillCompletesTheBatch) {
   EXPECT_EQ(value, 0);
   int a = 0, b = 0;
   dornInitTaskNoCR(o.pool.get(), 2);
-  EXPECT_EQ(dornPostOrRunTaskCR(o.pool.get(), increment, &a, 0), 0);
-  EXPECT_EQ(dornPostOrRunTaskCR(o.pool.get(), increment, &b, 7), 1);
+  EXPECT_EQ(dornPostOrRunTask(o.pool.get(), increment, &a, 0), 0);
+  EXPECT_EQ(dornPostOrRunTask(o.pool.get(), increment, &b, 7), 1);
   dornWaitTasksfinishedCR(o.pool.get());  // would block for ever if the refusal went uncounted
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
