@@ -175,7 +175,7 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
     workers[k] = {&s, chroma.get() + size_t(k + 1) * size_t(pairs)};
     if (pool->slot[k].running != 0 &&
         dornSetNewCustomFuncAndDataCR(pool, energyWorker, &workers[k], k) != 0)
-      dornCountTaskDoneCR(pool);
+      dornCountTaskDone(pool);
   }
   uint32_t* own = energy.get() + size_t(kSlots) * kGroupRows * size_t(w);
   uint32_t* below = rows.get();

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/util/force_cr.h"
 #include "platform/util/neon.h"
 
 void blobBlurRowV(const float* src, float* dst, int width, const float* taps, int radius) {
-#ifdef OVRA_FORCE_CR
-  blobBlurRowCR(src, dst, width, taps, radius);
-  return;
-#endif
+  if (kForceCR) {
+    blobBlurRowCR(src, dst, width, taps, radius);
+    return;
+  }
   const float* s = src + radius;
   int x = 0;
   for (; x + 4 <= width; x += 4) {
@@ -26,10 +27,10 @@ void blobBlurRowV(const float* src, float* dst, int width, const float* taps, in
 
 void blobBlurColumnV(const float* const* rows, float* dst, int width, const float* taps,
                      int radius) {
-#ifdef OVRA_FORCE_CR
-  blobBlurColumnCR(rows, dst, width, taps, radius);
-  return;
-#endif
+  if (kForceCR) {
+    blobBlurColumnCR(rows, dst, width, taps, radius);
+    return;
+  }
   const float* const* c = rows + radius;
   int x = 0;
   for (; x + 4 <= width; x += 4) {
@@ -47,10 +48,10 @@ void blobBlurColumnV(const float* const* rows, float* dst, int width, const floa
 
 void blobHessianRowV(const float* up, const float* mid, const float* down, float* out, int width,
                      float norm) {
-#ifdef OVRA_FORCE_CR
-  blobHessianRowCR(up, mid, down, out, width, norm);
-  return;
-#endif
+  if (kForceCR) {
+    blobHessianRowCR(up, mid, down, out, width, norm);
+    return;
+  }
   out[0] = 0.0f;
   out[width - 1] = 0.0f;
   const float32x4_t two = vdupq_n_f32(2.0f), quarter = vdupq_n_f32(0.25f);
@@ -79,9 +80,7 @@ void blobHessianRowV(const float* up, const float* mid, const float* down, float
 
 int blobRowMaximaV(const float* up, const float* mid, const float* down, int begin, int end,
                    float threshold, int* xs) {
-#ifdef OVRA_FORCE_CR
-  return blobRowMaximaCR(up, mid, down, begin, end, threshold, xs);
-#endif
+  if (kForceCR) return blobRowMaximaCR(up, mid, down, begin, end, threshold, xs);
   const float32x4_t thr = vdupq_n_f32(threshold);
   int n = 0, x = begin;
   for (; x + 4 <= end; x += 4) {
@@ -143,10 +142,10 @@ float32x4_t sqrt4(float32x4_t q) {
 
 void blobGradientsV(const float* v, int vStride, const float* weight, int n, float* mag,
                     float* orient) {
-#ifdef OVRA_FORCE_CR
-  blobGradientsCR(v, vStride, weight, n, mag, orient);
-  return;
-#endif
+  if (kForceCR) {
+    blobGradientsCR(v, vStride, weight, n, mag, orient);
+    return;
+  }
   const float scale = 8.0f / 6.28318548f;
   for (int j = 0; j < n; ++j) {
     const float* row = v + static_cast<size_t>(j + 1) * vStride + 1;

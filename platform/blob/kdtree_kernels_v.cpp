@@ -1,12 +1,11 @@
 // NEON descriptor dot product: see kdtree_kernels.h. 16 bytes per step.
 #include "platform/blob/kdtree_kernels.h"
 
+#include "platform/util/force_cr.h"
 #include "platform/util/neon.h"
 
 uint32_t kdDot128V(const uint8_t* a, const uint8_t* b) {
-#ifdef OVRA_FORCE_CR
-  return kdDot128CR(a, b);
-#endif
+  if (kForceCR) return kdDot128CR(a, b);
   uint32x4_t acc = vdupq_n_u32(0);
   for (int d = 0; d < 128; d += 16) {
     const uint8x16_t va = vld1q_u8(a + d), vb = vld1q_u8(b + d);

@@ -1,5 +1,6 @@
 // NEON Gaussian row passes, 16 pixels per step; the reference finishes the tail.
 #include "platform/jovkit/gaussian_kernels.h"
+#include "platform/util/force_cr.h"
 #include "platform/util/neon.h"
 
 namespace {
@@ -31,6 +32,10 @@ inline uint16x8_t hsum8(const uint16_t* v) {
 }  // namespace
 
 void gaussianVSumV(const uint8_t* a, const uint8_t* r, const uint8_t* b, uint16_t* v, int width) {
+  if (kForceCR) {
+    gaussianVSumCR(a, r, b, v, width);
+    return;
+  }
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const uint8x16_t va = vld1q_u8(a + x), vr = vld1q_u8(r + x), vb = vld1q_u8(b + x);
@@ -42,6 +47,10 @@ void gaussianVSumV(const uint8_t* a, const uint8_t* r, const uint8_t* b, uint16_
 }
 
 void gaussianHSumV(const uint16_t* v, uint8_t* out, int width) {
+  if (kForceCR) {
+    gaussianHSumCR(v, out, width);
+    return;
+  }
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     const uint8x16_t lo = vreinterpretq_u8_u16(hsum8(v + x));

@@ -10,7 +10,8 @@ namespace jovkit {
 
 constexpr const char* kLogTag = "jovkit";
 
-// True when the operation mode asks for the vector kernels (never with OVRA_FORCE_CR).
+// True when the operation mode asks for the vector kernels (a forced-reference build hands
+// those on to the references itself).
 bool useVectorKernels();
 
 struct JovFree {

@@ -30,11 +30,7 @@ bool isPowerOfTwo(size_t v) { return v != 0 && (v & (v - 1)) == 0; }
 namespace jovkit {
 
 bool useVectorKernels() {
-#if defined(OVRA_FORCE_CR)
-  return false;
-#else
   return jovState().mode.load(std::memory_order_relaxed) == JOV_MODE_FAST;
-#endif
 }
 
 }  // namespace jovkit

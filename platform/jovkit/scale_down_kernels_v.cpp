@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/util/force_cr.h"
 #include "platform/util/neon.h"
 #include "platform/jovkit/scale_down_kernels.h"
 
@@ -160,6 +161,10 @@ void boxAny(const uint8_t* src, intptr_t stride, uint8_t* out, int width, int kR
 }  // namespace
 
 void scaleDownRowV(const uint8_t* src, int srcStride, uint8_t* out, int width, int k) {
+  if (kForceCR) {
+    scaleDownRowCR(src, srcStride, out, width, k);
+    return;
+  }
   const intptr_t stride = srcStride;
   int x = 0;
   if (k == 2) {
@@ -248,6 +253,10 @@ void addRuns(const RowRun* runs, uint32_t* acc, int n, bool first) {
 
 void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weights, int rows,
                        uint32_t* col, int width) {
+  if (kForceCR) {
+    scaleDownColumnsCR(src, srcStride, weights, rows, col, width);
+    return;
+  }
   // SIMDe multiplies u32 lanes as signed ones: keep every product below 2^31 (always so
   // below 8 million rows), else the reference.
   uint64_t total = 0;
@@ -295,6 +304,10 @@ void scaleDownColumnsV(const uint8_t* src, int srcStride, const uint32_t* weight
 
 void scaleDownTapsV(const uint32_t* col, const int* first, const uint32_t* weights, int taps,
                     uint32_t area, uint8_t* out, int width) {
+  if (kForceCR) {
+    scaleDownTapsCR(col, first, weights, taps, area, out, width);
+    return;
+  }
   // The quotient is below 256: a float reciprocal (sums below 2^31 convert as signed)
   // lands within one of it, and one integer step each way makes it exact; the products
   // stay below 257 * area < 2^31. Adding 2^23 leaves the rounded estimate in the low

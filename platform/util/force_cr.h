@@ -1,5 +1,7 @@
-// The diagnosis build option (OVRA_FORCE_CR) as a constant, for vector kernels that hand
-// every call to their reference twin when it is set.
+// The one reference switch. The build option OVRA_FORCE_CR (CMake -DOVRA_FORCE_CR=ON) is
+// read here and nowhere else: every vector kernel entry (the *_kernels_v.cpp files) starts
+// with `if (kForceCR)` and hands the whole call to its reference twin, so callers always
+// call the vector name and never pick a kernel themselves.
 #pragma once
 
 #ifdef OVRA_FORCE_CR
