@@ -8,8 +8,8 @@
 #include "engine/keyframe_intake.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "tracking/dornImageCapture.h"
 
 namespace {

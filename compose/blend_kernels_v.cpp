@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "compose/blend_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void blendSeamLevel0V(const int32_t* seam, const int16_t* dY, const int16_t* dV,
                       const int16_t* dU, int n, const SeamLevel& out) {

@@ -10,9 +10,9 @@
 #include "geometry/camera.h"
 #include "gpu/ion_registry.h"
 #include "gpu/ion_memory.h"
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

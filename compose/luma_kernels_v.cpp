@@ -1,8 +1,8 @@
 // NEON luma row kernels: 16-bit lanes for the remap, widening pairwise sums for the
 // statistics; tails go to the reference.
 #include "compose/luma_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void lumaRowSumsV(const uint8_t* row, int width, uint64_t* sum, uint64_t* sumSq) {
   if (kForceCR) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "engine/pano_stitch_data.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "pool/worker_pool.h"
 
 namespace {

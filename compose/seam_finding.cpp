@@ -12,9 +12,9 @@
 
 #include "compose/seam_kernels.h"
 #include "engine/pano_stitch_data.h"
-#include "platform/android_log.h"
-#include "platform/c_buffer.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/c_buffer.h"
+#include "platform/util/log_tags.h"
 #include "pool/worker_pool.h"
 
 namespace {

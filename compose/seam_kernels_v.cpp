@@ -1,8 +1,8 @@
 // NEON seam kernels: 8 overlap columns per step from column 4 on (two bytes of back
 // pointers), 4 chroma pairs per step from pair 1 on; heads and tails go to the reference.
 #include "compose/seam_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 

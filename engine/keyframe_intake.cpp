@@ -13,7 +13,7 @@
 #include "imageio/image_rotation_kernels.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "imageio/jpeg_nv21_encode.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "gpu/ion_buffers.h"
 #include "imageio/image_rotation_kernels.h"
 #include "imageio/jpeg_nv21_decode.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "engine/registration_thread.h"
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/util/log_tags.h"
 #include "pool/worker_pool.h"
 
 _PanoStitchData::_PanoStitchData() {

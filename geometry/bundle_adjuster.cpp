@@ -11,8 +11,8 @@
 #include "geometry/residual_kernels.h"
 #include "geometry/rodrigues.h"
 #include "geometry/svd.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // NEON matrix-product row kernel: eight floats per step, the reference does the tail.
 #include "geometry/mat_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void matAxpyV(float* out, const float* b, float a, int n) {
   if (kForceCR) {

@@ -1,7 +1,7 @@
 // NEON ray residuals: four point pairs per q-register, the reference finishes the tail.
 #include "geometry/residual_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 

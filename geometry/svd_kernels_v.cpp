@@ -4,8 +4,8 @@
 // separate instructions; they differ from the reference at most by the last bit that a
 // compiler's fused multiply-add in the reference changes.
 #include "geometry/svd_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 float svdDotV(const float* a, const float* b, int n) {
   if (kForceCR) return svdDotCR(a, b, n);

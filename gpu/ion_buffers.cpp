@@ -6,9 +6,9 @@
 
 #include "gpu/dornOpenCLPlatform.h"
 #include "gpu/ion_registry.h"
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

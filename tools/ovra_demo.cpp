@@ -30,7 +30,7 @@
 #include <jpeglib.h>
 
 #include "ovra/ovraPanorama.h"
-#include "platform/log_switches.h"
+#include "platform/util/log_switches.h"
 #include "support/sweep_renderer.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <set>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/blob_descriptor.h"
-#include "platform/c_buffer.h"
-#include "platform/kdtree.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/util/c_buffer.h"
+#include "platform/blob/kdtree.h"
+#include "platform/util/log_tags.h"
 #include "tracking/blurd_kernels.h"
 #include "tracking/blurd_match.h"
 

@@ -1,8 +1,8 @@
 // NEON version of the tracker's descriptor arithmetic (see blurd_kernels.h): one q-register
 // of four lanes accumulates 32 steps; multiply and add stay separate instructions so each
 // lane rounds exactly as the reference does.
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 #include "tracking/blurd_kernels.h"
 
 namespace {

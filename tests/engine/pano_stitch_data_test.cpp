@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/registration_thread.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "pool/worker_pool.h"
 #include "support/test_env.h"
 

@@ -9,7 +9,7 @@
 
 #include "gpu/dornOpenCLPlatform.h"
 #include "gpu/ion_registry.h"
-#include "platform/ion.h"
+#include "platform/host/ion_device.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
 // Blob features on viewfinder-like frames: refusals, flat frames, determinism, spread over
 // the frame, repeatability and ratio-test matching between shifted, noisy, blurred views of
 // real photos, scaled down the way the tracker's frames are.
-#include "platform/blob_descriptor.h"
+#include "platform/blob/blob_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/rotating_sweep.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 // NEON row kernels of the blob detector against their references, over widths around the
 // 4-lane step, a one-float offset and a tracking-frame row.
-#include "platform/blob_kernels.h"
+#include "platform/blob/blob_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A forced-reference build runs the references behind every vector entry: the entries
 // whose vector form rounds differently from its reference (estimates, lane sums) must then
 // give the reference's bits. Runs in the forced-reference variant (tools/test.sh cr).
-#include "platform/force_cr.h"
+#include "platform/util/force_cr.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "compose/blend_kernels.h"
 #include "geometry/residual_kernels.h"
 #include "geometry/svd_kernels.h"
-#include "platform/blob_kernels.h"
+#include "platform/blob/blob_kernels.h"
 #include "registration/ncc_kernels.h"
 
 namespace {

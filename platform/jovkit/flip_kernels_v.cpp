@@ -1,8 +1,8 @@
 // NEON row mirrors: 16 bytes per step, reversed within each 64-bit half and then the
 // halves exchanged; the reference mirrors the rest (the middle of the row).
-#include "platform/flip_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/jovkit/flip_kernels.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void flipRowU8V(const uint8_t* in, uint8_t* out, int width) {
   if (kForceCR) {

@@ -1,5 +1,5 @@
 // Portable reference of the scale-down row kernels.
-#include "platform/scale_down_kernels.h"
+#include "platform/jovkit/scale_down_kernels.h"
 
 void scaleDownRowCR(const uint8_t* src, int srcStride, uint8_t* out, int width, int k) {
   const int area = k * k;

@@ -1,6 +1,6 @@
 // Companion runtime on pthreads. Every handle is a small heap record so that callers
 // only ever see void*.
-#include "platform/ovra_common.h"
+#include "platform/host/ovra_common.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // Portable reference of the Gaussian row passes.
-#include "platform/gaussian_kernels.h"
+#include "platform/jovkit/gaussian_kernels.h"
 
 void gaussianVSumCR(const uint8_t* a, const uint8_t* r, const uint8_t* b, uint16_t* v, int width) {
   for (int x = 0; x < width; ++x) v[x] = static_cast<uint16_t>(a[x] + 2 * r[x] + b[x]);

@@ -1,7 +1,7 @@
 // k-d tree over 128-byte descriptors: see kdtree.h. Splits at the median of the axis of
 // largest spread of the unit-scaled rows; the search descends best bin first and bounds
 // every branch by the incremental distance to its cell (exact for an exhaustive search).
-#include "platform/kdtree.h"
+#include "platform/blob/kdtree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/kdtree_kernels.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/blob/kdtree_kernels.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

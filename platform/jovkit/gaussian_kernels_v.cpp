@@ -1,7 +1,7 @@
 // NEON Gaussian row passes, 16 pixels per step; the reference finishes the tail.
-#include "platform/gaussian_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/jovkit/gaussian_kernels.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 

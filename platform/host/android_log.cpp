@@ -1,6 +1,6 @@
 // Host log and property layer: formats a line, hands it to the capture hook, and
 // writes it to stderr when its priority reaches the minimum.
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,13 +1,13 @@
 // NEON row kernels of the blob detector: see blob_kernels.h. Four float lanes per
 // q-register; the CR twin finishes each row's tail. Multiplies and adds stay separate so
 // that the lanes round exactly as the reference does.
-#include "platform/blob_kernels.h"
+#include "platform/blob/blob_kernels.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void blobBlurRowV(const float* src, float* dst, int width, const float* taps, int radius) {
   if (kForceCR) {

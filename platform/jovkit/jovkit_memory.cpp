@@ -1,14 +1,14 @@
 // Operation mode and aligned memory of the primitives layer. The mode and the counters
 // are process-wide atomics: contexts on different threads may set them up and tear them
 // down at any time, and every primitive reads the mode.
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/android_log.h"
-#include "platform/jovkit_internal.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit_internal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reference row kernels of the blob detector: see blob_kernels.h.
-#include "platform/blob_kernels.h"
+#include "platform/blob/blob_kernels.h"
 
 #include <algorithm>
 #include <cmath>

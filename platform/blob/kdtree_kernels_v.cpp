@@ -1,8 +1,8 @@
 // NEON descriptor dot product: see kdtree_kernels.h. 16 bytes per step.
-#include "platform/kdtree_kernels.h"
+#include "platform/blob/kdtree_kernels.h"
 
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 uint32_t kdDot128V(const uint8_t* a, const uint8_t* b) {
   if (kForceCR) return kdDot128CR(a, b);

@@ -1,5 +1,5 @@
 // Portable reference of the row mirrors.
-#include "platform/flip_kernels.h"
+#include "platform/jovkit/flip_kernels.h"
 
 void flipRowU8CR(const uint8_t* in, uint8_t* out, int width) {
   for (int i = 0; i < width; ++i) out[i] = in[width - 1 - i];

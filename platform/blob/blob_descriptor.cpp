@@ -4,7 +4,7 @@
 // base. Scale levels run sigma = s0 2^(j/2) frame pixels, each with a scale-normalised
 // determinant-of-Hessian map; blobs are maxima over their 3 x 3 neighbourhood in their own and both adjacent levels
 // (looked up at the adjacent level's own resolution), refined to sub-pixel by a quadratic fit.
-#include "platform/blob_descriptor.h"
+#include "platform/blob/blob_descriptor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +16,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/blob_kernels.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/blob/blob_kernels.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // ION device layer: the commands served where /dev/ion is absent behave like the
 // kernel's (shared memory through the shared descriptor, handles, errors, cleanup).
-#include "platform/ion.h"
+#include "platform/host/ion_device.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 namespace jovkit {
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/force_cr.h"
-#include "platform/neon.h"
-#include "platform/scale_down_kernels.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
+#include "platform/jovkit/scale_down_kernels.h"
 
 namespace {
 

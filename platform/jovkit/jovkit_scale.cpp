@@ -3,10 +3,10 @@
 // same values on integer ratios.
 #include <algorithm>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/jovkit_internal.h"
-#include "platform/scale_down_kernels.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/jovkit/jovkit_internal.h"
+#include "platform/jovkit/scale_down_kernels.h"
 
 namespace {
 

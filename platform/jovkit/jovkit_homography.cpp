@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/jovkit_internal.h"
-#include "platform/sym_eigen.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/jovkit/jovkit_internal.h"
+#include "platform/jovkit/homography_eigen.h"
 
 namespace {
 

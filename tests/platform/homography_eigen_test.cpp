@@ -1,6 +1,6 @@
 // Jacobi eigen-decomposition: A v = lambda v with orthonormal vectors in ascending
 // order, over random sizes and spectra, and the refused input.
-#include "platform/sym_eigen.h"
+#include "platform/jovkit/homography_eigen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Cyclic Jacobi: each rotation zeroes one off-diagonal pair; sweeps repeat until the
 // off-diagonal mass is negligible against the diagonal. Quadratic convergence makes
 // 6-10 sweeps typical for 9 x 9; the limit only guards against non-finite input.
-#include "platform/sym_eigen.h"
+#include "platform/jovkit/homography_eigen.h"
 
 #include <cmath>
 #include <utility>

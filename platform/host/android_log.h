@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/log_switches.h"
+#include "platform/util/log_switches.h"
 
 extern "C" {
 

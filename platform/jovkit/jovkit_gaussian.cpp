@@ -4,10 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/gaussian_kernels.h"
-#include "platform/jovkit_internal.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/jovkit/gaussian_kernels.h"
+#include "platform/jovkit/jovkit_internal.h"
 
 extern "C" int jovFilterGaussian3x3u8_v2(const uint8_t* src, int width, int height,
                                          int srcStride, uint8_t* dst, int dstStride,

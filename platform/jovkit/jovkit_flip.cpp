@@ -2,10 +2,10 @@
 // place or in place, row by row through the mirror kernels.
 #include <cstring>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/flip_kernels.h"
-#include "platform/jovkit_internal.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/jovkit/flip_kernels.h"
+#include "platform/jovkit/jovkit_internal.h"
 
 namespace {
 

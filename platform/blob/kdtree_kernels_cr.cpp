@@ -1,5 +1,5 @@
 // Reference descriptor dot product: see kdtree_kernels.h.
-#include "platform/kdtree_kernels.h"
+#include "platform/blob/kdtree_kernels.h"
 
 uint32_t kdDot128CR(const uint8_t* a, const uint8_t* b) {
   uint32_t s = 0;

@@ -1,6 +1,6 @@
 // ION device commands: forwarded to the kernel's device, or served by an in-process device
 // whose allocations are memfds (a shared descriptor is a dup of one, so mmap works on it).
-#include "platform/ion.h"
+#include "platform/host/ion_device.h"
 
 #include <errno.h>
 #include <fcntl.h>
