@@ -5,7 +5,7 @@
 #include <new>
 
 #include "api/ovra_module_setting.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();

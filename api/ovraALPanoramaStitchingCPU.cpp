@@ -4,8 +4,8 @@
 #include "api/ovra_module_setting.h"
 #include "api/ovra_scrubber.h"
 #include "api/ovra_status_codes.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

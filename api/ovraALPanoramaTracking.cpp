@@ -5,8 +5,8 @@
 
 #include "api/ovraALPanoramaTrackingCPU.h"
 #include "api/ovra_module_setting.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();

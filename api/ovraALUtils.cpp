@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "api/ovra_module_setting.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
-#include "platform/ovra_common.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
+#include "platform/host/ovra_common.h"
 
 namespace {
 [[maybe_unused]] const unsigned char g_moduleLogSetting = ovraReadModuleLogSetting();

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "api/ovra_module_setting.h"
-#include "engine/keyframe_store.h"
+#include "engine/keyframe_intake.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "tracking/dornImageCapture.h"
 
 namespace {

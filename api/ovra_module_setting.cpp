@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 
 unsigned char ovraReadModuleLogSetting() {
   char value[PROP_VALUE_MAX];

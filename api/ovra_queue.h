@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/ovra_common.h"
+#include "platform/host/ovra_common.h"
 
 namespace OVRA {
 

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
-#include "platform/ovra_common.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
+#include "platform/host/ovra_common.h"
 
 namespace {
 

@@ -3,10 +3,15 @@
 #include <cmath>
 
 #include "compose/blend_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void blendSeamLevel0V(const int32_t* seam, const int16_t* dY, const int16_t* dV,
                       const int16_t* dU, int n, const SeamLevel& out) {
+  if (kForceCR) {
+    blendSeamLevel0CR(seam, dY, dV, dU, n, out);
+    return;
+  }
   const int16x8_t limY = vdupq_n_s16(30), limC = vdupq_n_s16(20);
   const int16_t rows0[8] = {0, 1, 2, 3, 4, 5, 6, 7};
   int16x8_t rows = vld1q_s16(rows0);
@@ -45,6 +50,10 @@ inline float32x4_t weights4(int16x4_t px, int16x4_t pr, int32x4_t x, int32x4_t r
 
 void blendWindowSumsV(const SeamLevel& level, int i0, int i1, int x, int row, bool chroma,
                       float* sums) {
+  if (kForceCR) {
+    blendWindowSumsCR(level, i0, i1, x, row, chroma, sums);
+    return;
+  }
   float32x4_t sw = vdupq_n_f32(0.0f), sy = sw, sv = sw, su = sw;
   const int32x4_t vx = vdupq_n_s32(x), vr = vdupq_n_s32(row);
   int i = i0;

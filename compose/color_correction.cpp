@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 void dornCreateGammaTableCR(int i, unsigned char* tableY, unsigned char* tableV,
                             unsigned char* tableU, float (*gains)[3]) {

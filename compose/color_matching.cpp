@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/pano_stitch_data.h"
 #include "geometry/camera.h"
 #include "gpu/cl_owners.h"
-#include "gpu/ion_buffers.h"
+#include "gpu/ion_registry.h"
 #include "gpu/ion_memory.h"
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

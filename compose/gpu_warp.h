@@ -7,7 +7,7 @@
 #pragma once
 #include <CL/cl.h>
 
-#include "engine/pano_stitch_data.h"
+struct _PanoStitchData;
 
 // Creates "imageWarp" and then "imageWarpUV" from program (kernels still held are
 // released first). 0 when both exist, 1 after a log line otherwise.

@@ -7,8 +7,8 @@
 
 #include "compose/intensity_stats.h"
 #include "compose/luma_kernels.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

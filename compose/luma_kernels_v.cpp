@@ -1,9 +1,14 @@
 // NEON luma row kernels: 16-bit lanes for the remap, widening pairwise sums for the
 // statistics; tails go to the reference.
 #include "compose/luma_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void lumaRowSumsV(const uint8_t* row, int width, uint64_t* sum, uint64_t* sumSq) {
+  if (kForceCR) {
+    lumaRowSumsCR(row, width, sum, sumSq);
+    return;
+  }
   uint32x4_t s = vdupq_n_u32(0), q = vdupq_n_u32(0);
   int x = 0;
   // A u32 lane gains at most 4 * 255 (sum) or 4 * 65025 (squares) per 16 pixels: the
@@ -43,6 +48,10 @@ inline int16x8_t remap8(int16x8_t p, int16x8_t mean, int16x8_t gain, int16x8_t t
 }  // namespace
 
 void lumaRemapRowV(uint8_t* row, int width, const LumaRemap& m) {
+  if (kForceCR) {
+    lumaRemapRowCR(row, width, m);
+    return;
+  }
   const int16x8_t mean = vdupq_n_s16(int16_t(m.meanQ7));
   const int16x8_t gain = vdupq_n_s16(int16_t(m.gainQ10));
   const int16x8_t target = vdupq_n_s16(int16_t(m.targetQ2));

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "engine/worker_pool.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "engine/pano_stitch_data.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
+#include "pool/worker_pool.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ void dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, sh
   dornInitTaskNoCR(pool, 4);
   for (int k = 0; k < 4; ++k) {
     records[k] = {seam, dY, dV, dU, position, image, width, height, start[k], end[k], k};
-    dornPostOrRunTaskCR(pool, mvcBlendCPUThread, &records[k], k);
+    dornPostOrRunTask(pool, mvcBlendCPUThread, &records[k], k);
   }
   dornWaitTasksfinishedCR(pool);
 }

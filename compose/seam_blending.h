@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "compose/blend_kernels.h"
-#include "engine/pano_stitch_data.h"
+
+struct _PanoStitchData;
 
 constexpr int kBlendLevels = 7;
 

@@ -11,10 +11,11 @@
 #include <pthread.h>
 
 #include "compose/seam_kernels.h"
-#include "engine/worker_pool.h"
-#include "platform/android_log.h"
-#include "platform/c_buffer.h"
-#include "platform/log_tags.h"
+#include "engine/pano_stitch_data.h"
+#include "platform/host/android_log.h"
+#include "platform/util/c_buffer.h"
+#include "platform/util/log_tags.h"
+#include "pool/worker_pool.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
     workers[k] = {&s, chroma.get() + size_t(k + 1) * size_t(pairs)};
     if (pool->slot[k].running != 0 &&
         dornSetNewCustomFuncAndDataCR(pool, energyWorker, &workers[k], k) != 0)
-      dornCountTaskDoneCR(pool);
+      dornCountTaskDone(pool);
   }
   uint32_t* own = energy.get() + size_t(kSlots) * kGroupRows * size_t(w);
   uint32_t* below = rows.get();
@@ -302,6 +303,6 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
   rec = {images[i - 1], images[i], widths[i - 1], heights[i - 1],
          seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride};
   dornInitTaskNoCR(pool, 1);
-  dornPostOrRunTaskCR(pool, imageseamfindingCPUThread, &rec, 0);
+  dornPostOrRunTask(pool, imageseamfindingCPUThread, &rec, 0);
   dornWaitTasksfinishedCR(pool);
 }

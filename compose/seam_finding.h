@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/pano_stitch_data.h"
+struct _PanoStitchData;
 
 // Data of one search handed to the pool worker; field order is the call's.
 struct SeamTaskRecord {

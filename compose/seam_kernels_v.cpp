@@ -1,7 +1,8 @@
 // NEON seam kernels: 8 overlap columns per step from column 4 on (two bytes of back
 // pointers), 4 chroma pairs per step from pair 1 on; heads and tails go to the reference.
 #include "compose/seam_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ inline uint32x4x2_t energyOctet(const SeamRow& row, int x) {
 
 // Columns from 4 on in steps of 8, so that every step fills two whole bytes of codes.
 void seamCostRowV(const SeamRow& row) {
+  if (kForceCR) {
+    seamCostRowCR(row);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamCostSpanCR(row, 1, head);
@@ -99,6 +104,10 @@ void seamCostRowV(const SeamRow& row) {
 }
 
 void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
+  if (kForceCR) {
+    seamEnergyRowCR(row, e);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamEnergySpanCR(row, 1, head, e);
@@ -113,6 +122,10 @@ void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
 }
 
 void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
+  if (kForceCR) {
+    seamProgrammeRowCR(e, row);
+    return;
+  }
   const int w = row.width;
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamProgrammeSpanCR(e, row, 1, head);
@@ -127,6 +140,10 @@ void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
 }
 
 void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, uint32_t* c) {
+  if (kForceCR) {
+    seamChromaRowCR(a, b, stride, pairs, c);
+    return;
+  }
   int j = 1;
   // Each step loads 8 pairs from j - 1 (centre row) and 8 from j (rows above and below)
   // and uses j - 1 .. j + 4: the loads end at pair j + 7 < pairs.

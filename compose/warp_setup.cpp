@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/pano_stitch_data.h"
 #include "geometry/ovra_mat.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // and the x position of every warped frame in the panorama, across the 360-degree seam.
 // Panorama pixels: a column is an angle of 1/warpScale radian. Touches only its arguments.
 #pragma once
-#include "engine/pano_stitch_data.h"
+
+struct _PanoStitchData;
 
 // M := inverse of [2/s 0 0; 0 2/s 0; -a/s -b/s 1], s = pixelScale * focal * max(a, b),
 // row-major. Always 0.

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/log_tags.h"
+#include "engine/registration_thread.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/util/log_tags.h"
+#include "pool/worker_pool.h"
 
 _PanoStitchData::_PanoStitchData() {
   std::unique_ptr<ThreadInfo> thread(new ThreadInfo());  // value-initialised: all zero

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/registration_thread.h"
-#include "engine/worker_pool.h"
 #include "geometry/camera.h"
+
+struct ThreadInfo;
+class dornImageRegister;
+struct algoriMultiThread_s;
 
 constexpr int kMaxKeyFrames = 100;
 constexpr int kMaxMatches = 160;  // point pairs stored per key-frame pair

@@ -13,18 +13,13 @@
 #include "engine/registration_thread.h"
 #include "engine/stitching_driver.h"
 #include "engine/stitching_setup.h"
-#include "engine/worker_pool.h"
 #include "gpu/dornOpenCLPlatform.h"
 #include "gpu/ion_buffers.h"
+#include "imageio/exif_orientation.h"
+#include "pool/worker_pool.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {
-
-constexpr unsigned char kExifSegment[kExifSegmentBytes] = {
-    0xFF, 0xE1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00, 0x4D, 0x4D,
-    0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
-    0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr size_t kOrientationLowByte = 29;
 
 void freeDecodeBuffers(_PanoStitchData* pd) {
   _dorncfree(pd->decodeBufCur);
@@ -44,15 +39,6 @@ void quitWorkers(_PanoStitchData* pd) {
 }
 
 }  // namespace
-
-void dornInsertExifOrientation(const unsigned char* jpeg, size_t jpegSize, int directionAngle,
-                               unsigned char* out) {
-  out[0] = jpeg[0];
-  out[1] = jpeg[1];
-  std::memcpy(out + 2, kExifSegment, kExifSegmentBytes);
-  out[2 + kOrientationLowByte] = directionAngle == 270 ? 0x01 : 0x08;
-  std::memcpy(out + 2 + kExifSegmentBytes, jpeg + 2, jpegSize - 2);
-}
 
 void dornInitColorCorrection(_PanoStitchData* pd) { dornColorCorrectionInitCR(pd->gammaLut); }
 

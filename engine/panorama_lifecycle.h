@@ -13,7 +13,6 @@ struct _PanoStitchData;
 
 constexpr int kStitchNoResult = 16;  // final stitch: no JPEG (or no room for its copy)
 constexpr int kFetchNoResult = 19;   // fetch: nothing waits
-constexpr size_t kExifSegmentBytes = 36;
 
 // 0, or the non-zero result of the platform or kernel set-up (the handle stays usable).
 int OVRA_panorama_stitching_init(_PanoStitchData* pd, int viewFinderWidth, int viewFinderHeight,
@@ -38,8 +37,3 @@ int OVRA_panorama_stitching_release(_PanoStitchData* pd);
 int dornInitializePanoStitchingGPGPUParam(_PanoStitchData* pd);
 void dornReleasePanoStitchingGPGPUParam();
 void dornInitColorCorrection(_PanoStitchData* pd);
-
-// Writes the result file: the first two bytes of jpeg, the EXIF segment, the rest of jpeg
-// (jpegSize >= 2; out holds jpegSize + kExifSegmentBytes). Orientation from directionAngle.
-void dornInsertExifOrientation(const unsigned char* jpeg, size_t jpegSize, int directionAngle,
-                               unsigned char* out);

@@ -23,7 +23,7 @@
 #include "gpu/cl_owners.h"
 #include "imageio/image_rotation_kernels.h"
 #include "imageio/jpeg_stream_encode.h"
-#include "platform/c_buffer.h"
+#include "platform/util/c_buffer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "geometry/residual_kernels.h"
 #include "geometry/rodrigues.h"
 #include "geometry/svd.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 
@@ -41,11 +41,7 @@ void calcErrorUtilV(_PanoStitchData* pano, ovraMat_<float>& err, ovraMat_<float>
                     ovraMat_<float>& B, int pair, int count, float scale, int& row) {
   if (count <= 0) return;
   const int32_t* left = pano->matchPoints[pair];
-#ifdef OVRA_FORCE_CR
-  rayResidualsCR(left, left + 2 * kMaxMatches, A.data, B.data, count, scale, err.data + 2 * row);
-#else
   rayResidualsV(left, left + 2 * kMaxMatches, A.data, B.data, count, scale, err.data + 2 * row);
-#endif
   row += count;
 }
 

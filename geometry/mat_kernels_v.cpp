@@ -1,8 +1,13 @@
 // NEON matrix-product row kernel: eight floats per step, the reference does the tail.
 #include "geometry/mat_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void matAxpyV(float* out, const float* b, float a, int n) {
+  if (kForceCR) {
+    matAxpyCR(out, b, a, n);
+    return;
+  }
   const int n8 = n > 0 ? n & ~7 : 0;
   const float32x4_t va = vdupq_n_f32(a);
   for (int j = 0; j < n8; j += 8) {

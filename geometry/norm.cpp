@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

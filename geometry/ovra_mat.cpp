@@ -98,11 +98,7 @@ ovraMat_<T> ovraMat_<T>::operator*(const ovraMat_& b) const {
   for (int i = 0; i < rows; ++i) {
     T* o = out.data + static_cast<long>(i) * n;
     for (int k = 0; k < cols; ++k) {
-#ifdef OVRA_FORCE_CR
-      matAxpyCR(o, b.data + static_cast<long>(k) * n, data[static_cast<long>(i) * cols + k], n);
-#else
       matAxpyV(o, b.data + static_cast<long>(k) * n, data[static_cast<long>(i) * cols + k], n);
-#endif
     }
   }
   return out;

@@ -1,6 +1,7 @@
 // NEON ray residuals: four point pairs per q-register, the reference finishes the tail.
 #include "geometry/residual_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ inline void apply(const float* m, float32x4_t x, float32x4_t y, float32x4_t& ox,
 
 void rayResidualsV(const int32_t* left, const int32_t* right, const float* a, const float* b,
                    int count, float scale, float* out) {
+  if (kForceCR) {
+    rayResidualsCR(left, right, a, b, count, scale, out);
+    return;
+  }
   const int n4 = count > 0 ? count & ~3 : 0;
   const float32x4_t vscale = vdupq_n_f32(scale);
   for (int k = 0; k < n4; k += 4) {

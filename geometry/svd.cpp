@@ -11,21 +11,12 @@
 
 namespace {
 
-#ifdef OVRA_FORCE_CR
-float dot(const float* a, const float* b, int n) { return svdDotCR(a, b, n); }
-float sumSq(const float* a, int n) { return svdSumSqCR(a, n); }
-void rotate(float* a, float* b, int n, float c, float s) { svdRotateCR(a, b, n, c, s); }
-void rotateSums(float* a, float* b, int n, float c, float s, float* sa, float* sb) {
-  svdRotateSumSqCR(a, b, n, c, s, sa, sb);
-}
-#else
 float dot(const float* a, const float* b, int n) { return svdDotV(a, b, n); }
 float sumSq(const float* a, int n) { return svdSumSqV(a, n); }
 void rotate(float* a, float* b, int n, float c, float s) { svdRotateV(a, b, n, c, s); }
 void rotateSums(float* a, float* b, int n, float c, float s, float* sa, float* sb) {
   svdRotateSumSqV(a, b, n, c, s, sa, sb);
 }
-#endif
 
 void swapRows(float* a, float* b, int n) {
   for (int k = 0; k < n; ++k) {

@@ -4,9 +4,11 @@
 // separate instructions; they differ from the reference at most by the last bit that a
 // compiler's fused multiply-add in the reference changes.
 #include "geometry/svd_kernels.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 float svdDotV(const float* a, const float* b, int n) {
+  if (kForceCR) return svdDotCR(a, b, n);
   const int n16 = n > 0 ? n & ~15 : 0, n4 = n > 0 ? n & ~3 : 0;
   float32x4_t s0 = vdupq_n_f32(0.0f), s1 = s0, s2 = s0, s3 = s0;
   int k = 0;
@@ -22,6 +24,7 @@ float svdDotV(const float* a, const float* b, int n) {
 }
 
 float svdSumSqV(const float* a, int n) {
+  if (kForceCR) return svdSumSqCR(a, n);
   const int n16 = n > 0 ? n & ~15 : 0, n4 = n > 0 ? n & ~3 : 0;
   float32x4_t s0 = vdupq_n_f32(0.0f), s1 = s0, s2 = s0, s3 = s0;
   int k = 0;
@@ -42,6 +45,10 @@ float svdSumSqV(const float* a, int n) {
 }
 
 void svdRotateV(float* a, float* b, int n, float c, float s) {
+  if (kForceCR) {
+    svdRotateCR(a, b, n, c, s);
+    return;
+  }
   const int n4 = n > 0 ? n & ~3 : 0;
   const float32x4_t vc = vdupq_n_f32(c), vs = vdupq_n_f32(s);
   for (int k = 0; k < n4; k += 4) {
@@ -53,6 +60,10 @@ void svdRotateV(float* a, float* b, int n, float c, float s) {
 }
 
 void svdRotateSumSqV(float* a, float* b, int n, float c, float s, float* sumA, float* sumB) {
+  if (kForceCR) {
+    svdRotateSumSqCR(a, b, n, c, s, sumA, sumB);
+    return;
+  }
   const int n8 = n > 0 ? n & ~7 : 0, n4 = n > 0 ? n & ~3 : 0;
   const float32x4_t vc = vdupq_n_f32(c), vs = vdupq_n_f32(s);
   float32x4_t sa0 = vdupq_n_f32(0.0f), sa1 = sa0, sb0 = sa0, sb1 = sa0;

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "geometry/eigen_solver.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 void waveCorrection(std::vector<ovraMat_<float>>& rmats, WaveCorrectionType kind) {
   if (kind != WAVE_CORRECTION_HORIZONTAL && kind != WAVE_CORRECTION_VERTICAL) {

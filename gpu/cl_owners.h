@@ -1,11 +1,11 @@
-// Owners of OpenCL objects and of registered ION blocks (see platform/c_buffer.h).
+// Owners of OpenCL objects and of registered ION blocks (see platform/util/c_buffer.h).
 #pragma once
 #include <CL/cl.h>
 
 #include <type_traits>
 
 #include "gpu/ion_buffers.h"
-#include "platform/c_buffer.h"
+#include "platform/util/c_buffer.h"
 
 // A clIonMemAlloc block, freed (unregistered, unmapped, released) with clIonMemFree.
 template <class T>

@@ -8,9 +8,9 @@
 #include "cl/warp_cylindrical_cl.h"
 #include "cl/warp_kernels_cl.h"
 #include "cl/warp_spherical_cl.h"
-#include "gpu/ion_buffers.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "gpu/ion_registry.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -4,12 +4,11 @@
 // mapping itself, which is checked: callers keep that address across unmap and map.
 #include "gpu/ion_buffers.h"
 
-#include <mutex>
-
 #include "gpu/dornOpenCLPlatform.h"
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "gpu/ion_registry.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 
@@ -25,13 +24,6 @@ static_assert(sizeof(IonHostPtr) == 24, "extension record is 24 bytes");
 constexpr uint32_t kIonAllocationType = 0x40A8;
 constexpr uint32_t kIonHostCachePolicy = 0x40A4;
 constexpr cl_mem_flags kExtHostPtrFlag = 0x20000000;  // bit 29 of the extension
-
-struct IonList {
-  IonBufferEntry entries[kIonListCapacity];
-  bool enabled;
-};
-IonList g_list{};  // trivially destructible: disabled at load, nothing runs at exit
-std::mutex g_listMutex;
 
 // Undoes an allocation whose buffer may be mapped: the queue is drained before the
 // memory the buffer uses goes away.
@@ -94,57 +86,4 @@ void clIonMemFree(void* address) {
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "Ion mem release %zu , cl mem %zu \n",
                       reinterpret_cast<size_t>(entry.cpuAddr), reinterpret_cast<size_t>(entry.clMem));
   releaseBuffer(entry.clMem, entry.cpuAddr, entry.ionInfo);
-}
-
-IonBufferEntry ionSearchList(void* address) {
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  if (!g_list.enabled || address == nullptr) return IonBufferEntry{};
-  for (const IonBufferEntry& e : g_list.entries)
-    if (e.cpuAddr == address) return e;
-  return IonBufferEntry{};
-}
-
-IonBufferEntry ionRemoveList(void* address) {
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  if (!g_list.enabled || address == nullptr) return IonBufferEntry{};
-  for (IonBufferEntry& e : g_list.entries) {
-    if (e.cpuAddr == address) {
-      IonBufferEntry copy = e;
-      e = IonBufferEntry{};
-      return copy;
-    }
-  }
-  return IonBufferEntry{};
-}
-
-int ionAddList(void* address, cl_mem buffer, int size, mmap_info_ion info) {
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  if (!g_list.enabled || address == nullptr) return -1;
-  for (int i = 0; i < kIonListCapacity; ++i) {
-    IonBufferEntry& e = g_list.entries[i];
-    if (e.cpuAddr != nullptr) continue;
-    e.cpuAddr = address;
-    e.size = size;
-    e.clMem = buffer;
-    e.ionInfo = info;
-    return i;
-  }
-  return -1;
-}
-
-int clearIonmemList() {
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  if (!g_list.enabled) return 0;
-  for (int i = 0; i < kIonListCapacity; ++i)
-    if (g_list.entries[i].cpuAddr != nullptr)
-      __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
-                          " error happened in release ION memory %d \n", i);
-  g_list.enabled = false;
-  return 0;
-}
-
-void ionInitList() {
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  for (IonBufferEntry& e : g_list.entries) e = IonBufferEntry{};
-  g_list.enabled = true;
 }

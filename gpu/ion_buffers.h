@@ -1,23 +1,6 @@
-// OpenCL buffers over ION memory, mapped for the CPU, and the process-wide registry of 30
-// entries keyed by the CPU address that finds a buffer's cl_mem and ION record again.
-// The registry is emptied and enabled by createOpenclPlatform and reported and disabled
-// by dornReleaseOpenclPlatformIONG; while disabled, add fails and search/remove find
-// nothing. A mutex keeps registry operations of different threads apart.
+// OpenCL buffers over ION memory, mapped for the CPU, each entered in the buffer registry
+// (gpu/ion_registry.h), where its cl_mem and ION record are found again by the address.
 #pragma once
-#include <CL/cl.h>
-
-#include <cstdint>
-
-#include "gpu/ion_memory.h"
-
-constexpr int kIonListCapacity = 30;
-
-struct IonBufferEntry {
-  void* cpuAddr = nullptr;  // key; null marks a free entry
-  int32_t size = 0;         // bytes
-  cl_mem clMem = nullptr;   // buffer over the ION memory
-  mmap_info_ion ionInfo;
-};
 
 // CPU address of a registered, mapped buffer of `size` bytes in the platform's context,
 // page-aligned; null when alignment > 4096, the platform is absent, the registry is full
@@ -25,14 +8,3 @@ struct IonBufferEntry {
 void* clIonMemAlloc(int size, int alignment);
 // Frees a buffer of clIonMemAlloc; an address that is not registered is ignored.
 void clIonMemFree(void* address);
-
-// Copies of entries; all zero when the address is not registered or the registry is off.
-IonBufferEntry ionSearchList(void* address);
-IonBufferEntry ionRemoveList(void* address);  // and clears the entry
-// Index of the entry used, -1 when full or disabled.
-int ionAddList(void* address, cl_mem buffer, int size, mmap_info_ion info);
-// Logs every index still in use and disables the registry; always 0. Buffers still
-// registered are not freed (the platform's queue and context are gone by then).
-int clearIonmemList();
-// Empties and enables the registry (createOpenclPlatform).
-void ionInitList();

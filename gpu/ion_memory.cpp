@@ -1,4 +1,4 @@
-// ION allocations: device commands through platform/ion.h, mapping with mmap.
+// ION allocations: device commands through platform/host/ion_device.h, mapping with mmap.
 #include "gpu/ion_memory.h"
 
 #include <errno.h>
@@ -6,9 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/android_log.h"
-#include "platform/ion.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // ION allocations mapped into the process: allocate, free and the CPU cache commands.
-// Served through platform/ion.h (the kernel's /dev/ion, or the layer's own device where
+// Served through platform/host/ion_device.h (the kernel's /dev/ion, or the layer's own device where
 // none exists). Every call works on its own descriptors: no lock needed.
 #pragma once
 #include <cstddef>
@@ -22,6 +22,6 @@ void mem_free_ion(mmap_info_ion info);
 // ION allocation of size + extra bytes at a page-aligned address. alignment above 4096
 // fails at once. 1 on success, 0 on failure.
 int ionMemAlloc(int size, int alignment, int ionAlignment, int extra, mmap_info_ion* info);
-// Runs a cache command (kIonCacheClean / kIonCacheInvalidate of platform/ion.h) on the
+// Runs a cache command (kIonCacheClean / kIonCacheInvalidate of platform/host/ion_device.h) on the
 // buffer; 0 or -1. An ionFd below 1 means no device: 0 without a command.
 int apr_pmem_cache_ops(mmap_info_ion* info, unsigned int command);

@@ -1,8 +1,8 @@
 // NEON chroma pair split (two-register de-interleaving load) and merge (interleaving
 // store), 16 pairs per step; the reference finishes the tail.
 #include "imageio/chroma_pairs_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 void chromaSplitV(const unsigned char* vu, int pairs, unsigned char* cr, unsigned char* cb) {
   if (kForceCR) {

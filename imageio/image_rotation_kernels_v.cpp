@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "imageio/image_rotation_kernels.h"
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 
 namespace {
 

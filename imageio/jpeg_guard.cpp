@@ -4,8 +4,10 @@
 
 #include <cstring>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include <jerror.h>
+
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 
@@ -20,12 +22,26 @@ void logMessage(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegErrorMgr*>(info->err)->jump, 1);
 }
 
+// Counts the warnings after which libjpeg fills image data it could not read.
+void emitMessage(j_common_ptr info, int level) {
+  JpegErrorMgr* err = reinterpret_cast<JpegErrorMgr*>(info->err);
+  if (level < 0) {
+    const int code = err->pub.msg_code;
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC)
+      ++err->corruptData;
+  }
+  err->stdEmit(info, level);
+}
+
 }  // namespace
 
 void jpegErrorInit(JpegErrorMgr* err) {
   jpeg_std_error(&err->pub);
+  err->stdEmit = err->pub.emit_message;
+  err->corruptData = 0;
   err->pub.error_exit = jumpBack;
   err->pub.output_message = logMessage;
+  err->pub.emit_message = emitMessage;
 }
 
 // Kept out of line so that the frame holding the jump buffer is this one, with no local

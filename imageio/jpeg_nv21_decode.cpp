@@ -12,9 +12,9 @@
 #include "imageio/jpeg_guard.h"
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
-#include "platform/android_log.h"
-#include "platform/c_buffer.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/c_buffer.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 
@@ -271,6 +271,12 @@ bool ovraCheckJpegStream(const unsigned char* data, uint64_t length) {
   if (!ok || !complete) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraCheckJpegStream - the stream cannot be decoded\n");
+    return false;
+  }
+  // Cut short or damaged inside a scan: libjpeg would fill the rest of the picture.
+  if (dec.err().corruptData > 0) {
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "ovraCheckJpegStream - the image data is cut short or damaged\n");
     return false;
   }
   return true;

@@ -12,9 +12,9 @@
 #include "imageio/jpeg_guard.h"
 #include "imageio/jpeg_memory.h"
 #include "imageio/jpeg_settings.h"
-#include "platform/android_log.h"
-#include "platform/c_buffer.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/c_buffer.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/fast10_kernels.h"
 

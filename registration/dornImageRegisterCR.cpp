@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "geometry/ovra_mat.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "registration/fast10_kernels.h"
 #include "registration/ncc_kernels.h"
 #include "registration/pyramid_kernels.h"

@@ -6,11 +6,11 @@
 // 16 pixels take the scalar test).
 #include <cstddef>
 
-#include "platform/android_log.h"
-#include "platform/force_cr.h"
-#include "platform/jovkit.h"
-#include "platform/log_tags.h"
-#include "platform/neon.h"
+#include "platform/host/android_log.h"
+#include "platform/util/force_cr.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/util/log_tags.h"
+#include "platform/util/neon.h"
 #include "registration/fast10_kernels.h"
 
 namespace {

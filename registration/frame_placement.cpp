@@ -14,8 +14,8 @@
 #include "geometry/camera.h"
 #include "geometry/initial_cameras.h"
 #include "geometry/wave_correction.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 #include "registration/ncc_kernels.h"
 
 float zeroMeanV(float* v, int n) {

@@ -1,7 +1,7 @@
 // NEON pyramid row kernels: see pyramid_kernels.h. 16 sums or 8 outputs per step; the CR
 // twin finishes the tail.
-#include "platform/force_cr.h"
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 #include "registration/pyramid_kernels.h"
 
 void pyramidVSumV(const uint8_t* a, const uint8_t* m, const uint8_t* b, uint16_t* v, int width) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/mwc_random.h"
 

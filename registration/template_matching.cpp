@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "geometry/ovra_mat.h"
-#include "platform/android_log.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
 #include "registration/ncc_kernels.h"
 #include "registration/reg_math.h"

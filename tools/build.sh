@@ -11,6 +11,7 @@ case "$variant" in
   host) ;;
   asan) args+=(-DOVRA_SANITIZE=address -DOVRA_BUILD_BENCH=OFF) ;;
   tsan) args+=(-DOVRA_SANITIZE=thread -DOVRA_BUILD_BENCH=OFF) ;;
+  cr) args+=(-DOVRA_FORCE_CR=ON -DOVRA_BUILD_BENCH=OFF) ;;
   aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DOVRA_BUILD_BENCH=OFF) ;;
   fuzz) args+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DOVRA_SANITIZE=fuzzer
                -DOVRA_BUILD_TESTS=OFF -DOVRA_BUILD_BENCH=OFF -DOVRA_BUILD_TOOLS=OFF) ;;

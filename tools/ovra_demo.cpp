@@ -30,7 +30,7 @@
 #include <jpeglib.h>
 
 #include "ovra/ovraPanorama.h"
-#include "platform/log_switches.h"
+#include "platform/util/log_switches.h"
 #include "support/sweep_renderer.h"
 
 namespace {
@@ -43,19 +43,49 @@ struct Options {
   bool sweep = true, bundled = true;
 };
 
-// ---- the final stitch: frames used, from the stitcher's own log line -------------------
+// ---- the final stitch: frames used, from the stitcher's own log lines ------------------
 
 std::mutex g_logMutex;
 int g_framesUsed = -1;
 
-// "... image number is recalculated from N to M according registration status"
+// The leading registered frames: "... image number is recalculated from N to M according
+// registration status"; then the placement may cut the panorama before frame j:
+// "keyframe j overlap with previous ... check fail ..., cut here", keeping frames 0 .. j-1.
 void onLogLine(int, const char*, const char* message, void*) {
+  int from = 0, to = 0, cut = 0;
   const char* p = strstr(message, "recalculated from ");
-  int from = 0, to = 0;
   if (p != nullptr && sscanf(p, "recalculated from %d to %d", &from, &to) == 2) {
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_framesUsed = to;
+  } else if (strstr(message, "cut here") != nullptr &&
+             sscanf(message, "keyframe %d overlap with previous", &cut) == 1) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_framesUsed < 0 || cut < g_framesUsed) g_framesUsed = cut;
   }
+}
+
+// EXIF orientation of a JPEG (1 when it has none): 5 to 8 turn the image by 90 degrees.
+int jpegOrientation(jpeg_decompress_struct* info) {
+  for (jpeg_saved_marker_ptr m = info->marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || memcmp(m->data, "Exif\0\0", 6) != 0)
+      continue;
+    const unsigned char* t = m->data + 6;
+    const size_t len = m->data_length - 6;
+    const bool le = t[0] == 'I';
+    auto u16 = [&](size_t o) { return le ? t[o] | t[o + 1] << 8 : t[o] << 8 | t[o + 1]; };
+    auto u32 = [&](size_t o) {
+      return le ? u16(o) | static_cast<size_t>(u16(o + 2)) << 16
+                : static_cast<size_t>(u16(o)) << 16 | u16(o + 2);
+    };
+    const size_t ifd = u32(4);
+    if (ifd + 2 > len) return 1;
+    const int entries = u16(ifd);
+    for (int e = 0; e < entries && ifd + 2 + 12 * (e + 1) <= len; ++e) {
+      const size_t at = ifd + 2 + 12 * static_cast<size_t>(e);
+      if (u16(at) == 0x0112) return u16(at + 8);
+    }
+  }
+  return 1;
 }
 
 // One key frame as the app hands it over: NV21 pixels or a JPEG stream.
@@ -127,16 +157,21 @@ bool finish(OVRA::PanoramaStitching* stitching, const char* name, int given,
     fprintf(stderr, "ovra_demo: %s: cannot write %s\n", name, outPath.c_str());
     return false;
   }
-  // The JPEG holds the panorama on its side; its orientation tag turns it for viewers.
+  // A stitched JPEG holds the panorama on its side and its orientation tag turns it for
+  // viewers; a one-frame panorama is the frame as it stands, without the tag.
   jpeg_decompress_struct info;
   jpeg_error_mgr err;
   info.err = jpeg_std_error(&err);
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, result.data(), size);
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  const bool sideways = jpegOrientation(&info) >= 5;
   printf("ovra_demo: %s: %d frames given, %d used, %.2f s after the last frame -> %s "
          "(%u bytes, panorama %ux%u)\n",
-         name, given, used, wait, outPath.c_str(), size, info.image_height, info.image_width);
+         name, given, used, wait, outPath.c_str(), size,
+         sideways ? info.image_height : info.image_width,
+         sideways ? info.image_width : info.image_height);
   jpeg_destroy_decompress(&info);
   return true;
 }

@@ -11,11 +11,11 @@
 #include <set>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/blob_descriptor.h"
-#include "platform/c_buffer.h"
-#include "platform/kdtree.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/util/c_buffer.h"
+#include "platform/blob/kdtree.h"
+#include "platform/util/log_tags.h"
 #include "tracking/blurd_kernels.h"
 #include "tracking/blurd_match.h"
 
@@ -29,14 +29,8 @@ constexpr int kDescBytes = 128;
 using ovramem::CBuffer;
 using ovramem::callocArray;
 
-// Four-lane vector arithmetic; OVRA_FORCE_CR selects the portable reference for diagnosis.
-#if defined(OVRA_FORCE_CR)
-float squaredNorm(const float* d) { return blurdSquaredNormCR(d); }
-float squaredDistance(const float* a, const float* b) { return blurdSquaredDistanceCR(a, b); }
-#else
 float squaredNorm(const float* d) { return blurdSquaredNormV(d); }
 float squaredDistance(const float* a, const float* b) { return blurdSquaredDistanceV(a, b); }
-#endif
 
 // Inverse norm and byte row of one feature; false when its descriptor is all zero (the
 // zeroed outputs are left as they are and the feature takes no part in matching).

@@ -1,7 +1,8 @@
 // NEON version of the tracker's descriptor arithmetic (see blurd_kernels.h): one q-register
 // of four lanes accumulates 32 steps; multiply and add stay separate instructions so each
 // lane rounds exactly as the reference does.
-#include "platform/neon.h"
+#include "platform/util/force_cr.h"
+#include "platform/util/neon.h"
 #include "tracking/blurd_kernels.h"
 
 namespace {
@@ -16,6 +17,7 @@ float addLanes(float32x4_t acc) {
 }  // namespace
 
 float blurdSquaredNormV(const float* d) {
+  if (kForceCR) return blurdSquaredNormCR(d);
   float32x4_t acc = vdupq_n_f32(0.0f);
   for (int i = 0; i < kLength; i += 4) {
     const float32x4_t v = vld1q_f32(d + i);
@@ -25,6 +27,7 @@ float blurdSquaredNormV(const float* d) {
 }
 
 float blurdSquaredDistanceV(const float* a, const float* b) {
+  if (kForceCR) return blurdSquaredDistanceCR(a, b);
   float32x4_t acc = vdupq_n_f32(0.0f);
   for (int i = 0; i < kLength; i += 4) {
     const float32x4_t diff = vsubq_f32(vld1q_f32(a + i), vld1q_f32(b + i));

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/kdtree.h"
+#include "platform/blob/kdtree.h"
 #include "tracking/BlurdTracker.h"
 
 using BlurDTreeCreate = int (*)(int, const uint8_t*, const float*, int, KelKDTree**);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "imageio/image_rotation_kernels.h"
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
-#include "platform/log_tags.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/util/log_tags.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "compose/seam_finding.h"
+#include "engine/pano_stitch_data.h"
 #include "compose/seam_kernels.h"
-#include "engine/worker_pool.h"
+#include "pool/worker_pool.h"
 #include "support/nv21_photo.h"
 
 namespace {

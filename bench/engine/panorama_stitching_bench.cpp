@@ -27,7 +27,7 @@
 
 #include "ovra/ovraContext.h"
 #include "ovra/ovraPanoramaStitching.h"
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 

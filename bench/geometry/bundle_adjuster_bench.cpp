@@ -19,7 +19,7 @@
 #include "geometry/residual_kernels.h"
 #include "geometry/svd.h"
 #include "geometry/svd_kernels.h"
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/synthetic_sweep.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/blob_descriptor.h"
-#include "platform/jovkit.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 

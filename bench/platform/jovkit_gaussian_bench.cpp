@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 #ifdef OVRA_HAVE_OPENCV
 #include <opencv2/core.hpp>

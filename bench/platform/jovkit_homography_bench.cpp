@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 namespace {
 

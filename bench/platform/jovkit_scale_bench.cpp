@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 #ifdef OVRA_HAVE_OPENCV
 #include <opencv2/core.hpp>

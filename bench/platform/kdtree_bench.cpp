@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/blob_descriptor.h"
-#include "platform/jovkit.h"
-#include "platform/kdtree.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/blob/kdtree.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 

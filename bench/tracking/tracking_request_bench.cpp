@@ -20,9 +20,9 @@
 #endif
 
 #include "ovra/ovraPanorama.h"
-#include "platform/blob_descriptor.h"
-#include "platform/jovkit.h"
-#include "platform/kdtree.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/jovkit/jovkit.h"
+#include "platform/blob/kdtree.h"
 #include "support/rotating_sweep.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"

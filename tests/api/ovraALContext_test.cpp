@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 
 namespace {
 

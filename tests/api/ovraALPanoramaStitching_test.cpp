@@ -13,7 +13,7 @@
 #include "cl/warp_cylindrical_cl.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/registration_thread.h"
-#include "engine/worker_pool.h"
+#include "pool/worker_pool.h"
 #include "ovra/ovraPanoramaStitching.h"
 #include "support/test_env.h"
 

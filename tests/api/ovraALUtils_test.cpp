@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "api/ovra_module_setting.h"
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/test_env.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
-// Overlap statistics, the exponent solve and the correction they drive: exact values on
-// flat frames, the normal equations on random chains, and a real photo whose right frame
-// was darkened by a known exponent.
+// Overlap statistics and the exponent solve: exact values on flat frames, the normal
+// equations on random chains, and a real photo whose right frame was darkened by a known
+// exponent and is brought back by the correction the exponents drive.
 #include "compose/color_matching.h"
 
 #include <gtest/gtest.h>
@@ -213,44 +213,7 @@ TEST(GlobalColorMatching, NonFiniteStatisticsKeepExponentsFinite) {
     }
 }
 
-TEST(ColorCorrection, TablesForKnownExponents) {
-  float gains[100][3] = {};
-  gains[4][0] = 1.0f;
-  gains[4][1] = 2.0f;
-  gains[4][2] = std::numeric_limits<float>::quiet_NaN();
-  unsigned char ty[256], tv[256], tu[256];
-  dornCreateGammaTableCR(4, ty, tv, tu, gains);
-  for (int v = 0; v < 256; ++v) {
-    EXPECT_EQ(ty[v], v);
-    EXPECT_EQ(tu[v], v);
-  }
-  EXPECT_EQ(tv[15], 225);
-  EXPECT_EQ(tv[16], 255);
-  EXPECT_EQ(tv[255], 255);
-}
-
-TEST(ColorCorrection, RemapsEachChannelThroughItsTableAndRefusesBadInput) {
-  float gains[100][3] = {};
-  gains[1][0] = 1.0f;
-  gains[1][1] = 1.1f;
-  gains[1][2] = 0.9f;
-  const int w = 6, h = 4;
-  auto img = flatNv21(w, h, 50, 60, 70);
-  auto before = img;
-  ASSERT_EQ(dornImageColorCorrectionV(1, img.data(), w, h, gains), 0);
-  for (int k = 0; k < w * h; ++k) EXPECT_EQ(img[k], 50);
-  for (int k = w * h; k < w * h * 3 / 2; k += 2) {
-    EXPECT_EQ(img[k], int(std::pow(60.0, double(1.1f)) + 0.5));
-    EXPECT_EQ(img[k + 1], int(std::pow(70.0, double(0.9f)) + 0.5));
-  }
-  ovratest::LogCapture log;
-  EXPECT_EQ(dornImageColorCorrectionV(1, nullptr, w, h, gains), -1);
-  EXPECT_EQ(dornImageColorCorrectionV(-1, before.data(), w, h, gains), -1);
-  EXPECT_EQ(dornImageColorCorrectionV(1, before.data(), 0, h, gains), -1);
-  EXPECT_TRUE(log.contains("dornImageColorCorrectionV - invalid arguments"));
-}
-
-TEST(ColorCorrection, PhotoStripsWithAKnownExponentAreBroughtTogether) {
+TEST(ColorMatching, PhotoStripsWithAKnownExponentAreBroughtTogether) {
   if (!ovratest::haveData("photos/Path.jpg")) GTEST_SKIP() << "no test data";
   const auto photo = ovratest::loadPhotoYcc("photos/Path.jpg");
   ASSERT_GT(photo.width, 0);

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "compose/seam_finding.h"
-#include "engine/worker_pool.h"
+#include "engine/pano_stitch_data.h"
+#include "pool/worker_pool.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"
 

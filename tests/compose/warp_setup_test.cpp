@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/pano_stitch_data.h"
+
 namespace {
 
 TEST(DornInitializeWarpingCR, LeavesTheInverseOfTheNormalisingMatrix) {

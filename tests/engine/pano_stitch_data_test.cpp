@@ -9,7 +9,9 @@
 #include <new>
 #include <string>
 
-#include "platform/jovkit.h"
+#include "engine/registration_thread.h"
+#include "platform/jovkit/jovkit.h"
+#include "pool/worker_pool.h"
 #include "support/test_env.h"
 
 namespace {

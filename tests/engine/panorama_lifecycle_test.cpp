@@ -1,5 +1,5 @@
-// Lifecycle of a panorama handle in the engine: the result file with its orientation
-// segment, one-frame results, the single fetch, reset and the final stitch without frames.
+// Lifecycle of a panorama handle in the engine: one-frame results, the single fetch, reset,
+// the final stitch without frames and whole sweeps cut short.
 #include "engine/panorama_lifecycle.h"
 
 #include <gtest/gtest.h>
@@ -11,61 +11,27 @@
 #include <memory>
 #include <vector>
 
-#include "engine/keyframe_store.h"
+#include "engine/keyframe_intake.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/registration_thread.h"
 #include "gpu/ion_buffers.h"
 #include "imageio/jpeg_nv21_decode.h"
 #include "imageio/jpeg_nv21_encode.h"
+#include "pool/worker_pool.h"
+#include "support/engine_handle.h"
 #include "support/keyframe_sweep.h"
-#include "support/opencl_env.h"
 #include "support/test_env.h"
 
 namespace {
 
-TEST(PanoramaResultFile, OrientationSegmentFollowsTheStartMarker) {
-  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x11, 0x22, 0xFF, 0xD9};
-  const uint8_t segment[kExifSegmentBytes] = {
-      0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0x00, 0x00, 'M',  'M',
-      0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
-      0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  for (int angle : {0, 270}) {
-    std::vector<uint8_t> out(jpeg.size() + kExifSegmentBytes, 0);
-    dornInsertExifOrientation(jpeg.data(), jpeg.size(), angle, out.data());
-    std::vector<uint8_t> expected = {0xFF, 0xD8};
-    expected.insert(expected.end(), segment, segment + kExifSegmentBytes);
-    expected[31] = angle == 270 ? 0x01 : 0x08;
-    expected.insert(expected.end(), jpeg.begin() + 2, jpeg.end());
-    EXPECT_EQ(out, expected) << angle;
-  }
-}
-
-class PanoramaLifecycle : public ::testing::Test {
+class PanoramaLifecycle : public ovratest::EngineHandleTest {
  protected:
-  void SetUp() override {
-    OVRA_REQUIRE_OPENCL();
-    sweep = ovratest::makeKeyFrameSweep(2, 300, 320, 180);
-    if (!sweep.scene) GTEST_SKIP() << "photo missing";
-    pd = std::make_unique<_PanoStitchData>();
-    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0.0f, 0.0f, 1), 0);
-    started = true;
-  }
-  void TearDown() override {
-    if (started) OVRA_panorama_stitching_release(pd.get());
-  }
-  int feed(const std::vector<uint8_t>& jpeg, int X) {
-    return OVRA_panorama_stitching_feedKeyframe(pd.get(), jpeg.data(), pd->goodKeyFrameNo + 1,
-                                                jpeg.size(), X, 0, 0, 0);
-  }
-
-  ovratest::KeyFrameSweep sweep;
-  std::unique_ptr<_PanoStitchData> pd;
-  bool started = false;
+  void SetUp() override { openHandle({2, 300, 320, 180}); }
 };
 
 TEST_F(PanoramaLifecycle, OneFrameGivesItsOwnJpegOnceThroughTheFetch) {
   const auto frame = sweep.jpeg(0);
-  ASSERT_EQ(feed(frame, 0), 0);
+  ASSERT_EQ(feedNext(frame, 0), 0);
   ovratest::LogCapture log;
   ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
   EXPECT_TRUE(log.contains(" stop the panorama \n"));
@@ -97,8 +63,8 @@ TEST_F(PanoramaLifecycle, FinalStitchWithoutFramesLeavesNoResult) {
 }
 
 TEST_F(PanoramaLifecycle, ResetEndsTheThreadAndTheNextSweepStartsAtOne) {
-  ASSERT_EQ(feed(sweep.jpeg(0), 0), 0);
-  ASSERT_EQ(feed(sweep.jpeg(1), 300), 0);
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 0), 0);
+  ASSERT_EQ(feedNext(sweep.jpeg(1), 300), 0);
   const auto t0 = std::chrono::steady_clock::now();
   pd->goodKeyFrameNo = 0;  // the handle layer clears the counters first
   OVRA_panorama_stitching_reset(pd.get());
@@ -108,17 +74,17 @@ TEST_F(PanoramaLifecycle, ResetEndsTheThreadAndTheNextSweepStartsAtOne) {
   EXPECT_EQ(pd->keyFrameData[0], nullptr);
   EXPECT_EQ(pd->keyFrameData[1], nullptr);
   EXPECT_EQ(pd->camMoveDirection, -1);
-  ASSERT_EQ(feed(sweep.jpeg(1), 300), 0);
+  ASSERT_EQ(feedNext(sweep.jpeg(1), 300), 0);
   EXPECT_EQ(pd->goodKeyFrameNo, 1);
   EXPECT_EQ(pd->regThread->initialised, 1);
 }
 
 TEST_F(PanoramaLifecycle, ResultNotFetchedIsReplacedByTheNextStitch) {
-  ASSERT_EQ(feed(sweep.jpeg(0), 0), 0);
+  ASSERT_EQ(feedNext(sweep.jpeg(0), 0), 0);
   ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
   pd->goodKeyFrameNo = 0;
   const auto second = sweep.jpeg(1);
-  ASSERT_EQ(feed(second, 0), 0);
+  ASSERT_EQ(feedNext(second, 0), 0);
   ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
   unsigned int size = 0;
   ASSERT_EQ(OVRA_panorama_stitching_getPanoramaResult(pd.get(), nullptr, &size), 0);
@@ -143,18 +109,13 @@ namespace {
 
 // Whole sweeps through the engine's entry points: frames in feed order with the positions
 // the tracker reports, then the final stitch and the fetch.
-class SweepLifecycle : public ::testing::Test {
+class SweepLifecycle : public ovratest::EngineHandleTest {
  protected:
   static constexpr int kW = 640, kH = 360;
 
   void SetUp() override {
-    OVRA_REQUIRE_OPENCL();
     // The camera turns left: the reported x grows, a right-to-left sweep.
-    sweep = ovratest::makeKeyFrameSweep(4, 400, kW, kH, -1);
-    if (!sweep.scene) GTEST_SKIP() << "photo missing";
-    pd = std::make_unique<_PanoStitchData>();
-    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0.0f, 0.0f, 1), 0);
-    started = true;
+    if (!openHandle({4, 400, kW, kH, -1})) return;
     std::vector<uint8_t> grey(static_cast<size_t>(kW) * kH * 3 / 2, 128);
     std::vector<uint8_t> work(static_cast<size_t>(kW) * kH);
     uint64_t length = 0;
@@ -164,21 +125,17 @@ class SweepLifecycle : public ::testing::Test {
     featureless.assign(jpeg, jpeg + length);
     free(jpeg);
   }
-  void TearDown() override {
-    if (started) OVRA_panorama_stitching_release(pd.get());
-  }
 
-  int feed(int i, const std::vector<uint8_t>& jpeg) {
-    const int X = static_cast<int>(std::lround(-sweep.positions[static_cast<size_t>(i)]));
-    return OVRA_panorama_stitching_feedKeyframe(pd.get(), jpeg.data(), pd->goodKeyFrameNo + 1,
-                                                jpeg.size(), X, 0, 0, 0);
+  // Frame i's JPEG (or a stand-in) at the position the tracker reports for frame i.
+  int feedFrame(int i, const std::vector<uint8_t>& jpeg) {
+    return feedNext(jpeg, static_cast<int>(std::lround(-sweep.positions[static_cast<size_t>(i)])));
   }
   // Feeds frames 0 .. n-1 of the sweep, those listed in `flat` replaced by the featureless
   // frame.
   void feedSweep(int n, std::vector<int> flat = {}) {
     for (int i = 0; i < n; ++i) {
       const bool isFlat = std::find(flat.begin(), flat.end(), i) != flat.end();
-      ASSERT_EQ(feed(i, isFlat ? featureless : sweep.jpeg(i)), kFeedAccepted) << i;
+      ASSERT_EQ(feedFrame(i, isFlat ? featureless : sweep.jpeg(i)), kFeedAccepted) << i;
     }
   }
   std::vector<uint8_t> fetch() {
@@ -204,10 +161,7 @@ class SweepLifecycle : public ::testing::Test {
     return out;
   }
 
-  ovratest::KeyFrameSweep sweep;
   std::vector<uint8_t> featureless;
-  std::unique_ptr<_PanoStitchData> pd;
-  bool started = false;
 };
 
 struct Decoded {
@@ -278,7 +232,7 @@ TEST_F(SweepLifecycle, FailedStitchRefusesFurtherFramesAndCanBeRepeated) {
   for (void* p : filler) clIonMemFree(p);
   // The handle layer keeps its count after this failure: the next frame is number 4.
   ovratest::LogCapture log;
-  EXPECT_EQ(feed(3, sweep.jpeg(3)), kFeedOutOfSequence);
+  EXPECT_EQ(feedFrame(3, sweep.jpeg(3)), kFeedOutOfSequence);
   EXPECT_TRUE(log.contains("The sweep has been stitched"));
   EXPECT_EQ(pd->keyFrameData[3], nullptr);
   // Stitching again uses the frames and placement of the first attempt.
@@ -288,7 +242,7 @@ TEST_F(SweepLifecycle, FailedStitchRefusesFurtherFramesAndCanBeRepeated) {
   EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
   EXPECT_TRUE(fetch().empty());
   resetSweep();
-  EXPECT_EQ(feed(0, sweep.jpeg(0)), kFeedAccepted);
+  EXPECT_EQ(feedFrame(0, sweep.jpeg(0)), kFeedAccepted);
 }
 
 TEST_F(SweepLifecycle, FailedSetUpIsAFailureUntilTheReset) {
@@ -304,7 +258,7 @@ TEST_F(SweepLifecycle, FailedSetUpIsAFailureUntilTheReset) {
   EXPECT_TRUE(log.contains("panorama stitching init fail\n"));
   EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNoResult);
   EXPECT_TRUE(fetch().empty());
-  EXPECT_EQ(feed(2, sweep.jpeg(2)), kFeedOutOfSequence);
+  EXPECT_EQ(feedFrame(2, sweep.jpeg(2)), kFeedOutOfSequence);
   resetSweep();
   feedSweep(2);
   ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/keyframe_intake.h"
 #include "engine/keyframe_store.h"
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"

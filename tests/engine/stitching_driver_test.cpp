@@ -16,11 +16,11 @@
 #include "engine/pano_stitch_data.h"
 #include "engine/panorama_lifecycle.h"
 #include "engine/stitching_setup.h"
-#include "engine/worker_pool.h"
 #include "gpu/ion_buffers.h"
 #include "imageio/jpeg_nv21_decode.h"
+#include "pool/worker_pool.h"
+#include "support/engine_handle.h"
 #include "support/keyframe_sweep.h"
-#include "support/opencl_env.h"
 #include "support/test_env.h"
 #include "support/warp_fixture.h"
 
@@ -29,19 +29,9 @@ namespace {
 constexpr int kW = 640, kH = 360;
 constexpr double kRefFocal = 1500, kRefWidth = 1920;
 
-class StitchingDriver : public ::testing::Test {
+class StitchingDriver : public ovratest::EngineHandleTest {
  protected:
-  void SetUp() override {
-    OVRA_REQUIRE_OPENCL();
-    sweep = ovratest::makeKeyFrameSweep(4, 400, kW, kH);
-    if (!sweep.scene) GTEST_SKIP() << "photo missing";
-    pd = std::make_unique<_PanoStitchData>();
-    ASSERT_EQ(OVRA_panorama_stitching_init(pd.get(), 1920, 1080, 0, 0, 1), 0);
-    started = true;
-  }
-  void TearDown() override {
-    if (started) OVRA_panorama_stitching_release(pd.get());
-  }
+  void SetUp() override { openHandle({4, 400, kW, kH}); }
 
   // Store, colour statistics and placement of frames 0 .. n-1 of the sweep.
   void place(int n) {
@@ -121,10 +111,6 @@ class StitchingDriver : public ::testing::Test {
     }
     return count > 0 ? sum / count : 1e9;
   }
-
-  ovratest::KeyFrameSweep sweep;
-  std::unique_ptr<_PanoStitchData> pd;
-  bool started = false;
 };
 
 TEST_F(StitchingDriver, StreamsThePanoramaOnItsSideStripByStrip) {

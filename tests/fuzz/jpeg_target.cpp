@@ -5,7 +5,7 @@
 
 #include "fuzz_targets.h"
 #include "imageio/jpeg_nv21_decode.h"
-#include "platform/log_switches.h"
+#include "platform/util/log_switches.h"
 
 namespace ovrafuzz {
 

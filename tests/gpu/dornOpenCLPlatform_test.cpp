@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/opencl_env.h"
 #include "support/test_env.h"
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/android_log.h"
-#include "platform/ion.h"
+#include "platform/host/android_log.h"
+#include "platform/host/ion_device.h"
 #include "support/test_env.h"
 
 namespace {

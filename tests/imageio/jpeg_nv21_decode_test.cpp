@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeRefused, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Damage anywhere in a stream ends either in a full decode or in a clean failure, on the
-// raw path and the converted one, single- and multi-scan; the check and the decoder agree.
+// raw path and the converted one, single- and multi-scan; what the check passes decodes
+// in full (the check also refuses data the decoder would fill in).
 TEST(DecodeNv21, CorruptStreamsEndCleanly) {
   const ovratest::JpegLayout layouts[] = {
       {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kBaseline},
@@ -227,7 +228,27 @@ TEST(DecodeNv21, CorruptStreamsEndCleanly) {
       bool full = d.w == pw && d.h == ph && d.c == 3 && pw != 0;
       bool refused = d.w == 0 && d.h == 0 && d.c == 0;
       EXPECT_TRUE(full || refused) << "damage at " << at << " seed 11: " << d.w << "x" << d.h;
-      EXPECT_EQ(checked, full) << "damage at " << at << " seed 11";
+      EXPECT_TRUE(!checked || full) << "damage at " << at << " seed 11";
+    }
+  }
+}
+
+// A stream cut inside its scan decodes with the missing part filled in; the check refuses
+// it, whatever the layout, while the whole stream passes.
+TEST(DecodeNv21, StreamCutInsideItsScanFailsTheCheck) {
+  const ovratest::JpegLayout layouts[] = {
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kBaseline},
+      {ovratest::JpegSpace::kYcc, 1, 1, ovratest::JpegScans::kBaseline},
+      {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kPerComponent}};
+  for (const auto& layout : layouts) {
+    std::vector<unsigned char> good = ovratest::encodeLayout(photo(), 300, 200, 320, 240, layout, 90);
+    ASSERT_FALSE(good.empty());
+    EXPECT_TRUE(ovraCheckJpegStream(good.data(), good.size()));
+    for (double keep : {0.5, 0.8, 0.97}) {
+      std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<long>(good.size() * keep));
+      ovratest::LogCapture log;
+      EXPECT_FALSE(ovraCheckJpegStream(cut.data(), cut.size())) << keep;
+      EXPECT_TRUE(log.contains("cut short or damaged")) << keep;
     }
   }
 }

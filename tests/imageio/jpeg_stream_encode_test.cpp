@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imageio/jpeg_nv21_encode.h"
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/nv21_photo.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
 // Log layer: the capture hook sees every priority, stderr honours the minimum, and
 // properties read back what was set.
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Blob features on viewfinder-like frames: refusals, flat frames, determinism, spread over
 // the frame, repeatability and ratio-test matching between shifted, noisy, blurred views of
 // real photos, scaled down the way the tracker's frames are.
-#include "platform/blob_descriptor.h"
+#include "platform/blob/blob_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/rotating_sweep.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
@@ -389,12 +389,13 @@ TEST_P(BlobOnScenes, RepeatableAndMatchableUnderShiftNoiseAndBlur) {
       if (std::hypot(b.kp[i].x - (a.kp[n1].x + dx), b.kp[i].y - a.kp[n1].y) <= 1.0f) ++correct;
     }
     const double rep = double(refound) / std::max(1, inView);
-    std::printf("[ figures  ] %s shift %+5.1f%s: repeat %d/%d = %.2f, ratio-test %d/%d, correct %d\n",
-                GetParam().name, s, sh.smeared ? " smeared" : "", refound, inView, rep, passed,
-                b.count, correct);
-    EXPECT_GE(rep, 0.65) << "shift " << s;
-    EXPECT_GE(passed, 50) << "shift " << s;
-    EXPECT_GE(correct, passed * 9 / 10) << "shift " << s;
+    SCOPED_TRACE(::testing::Message() << "shift " << s << (sh.smeared ? " smeared" : "")
+                                      << ": repeat " << refound << "/" << inView
+                                      << ", ratio-test " << passed << "/" << b.count
+                                      << ", correct " << correct);
+    EXPECT_GE(rep, 0.65);
+    EXPECT_GE(passed, 50);
+    EXPECT_GE(correct, passed * 9 / 10);
   }
 }
 

@@ -1,10 +1,11 @@
 // NEON row kernels of the blob detector against their references, over widths around the
 // 4-lane step, a one-float offset and a tracking-frame row.
-#include "platform/blob_kernels.h"
+#include "platform/blob/blob_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,9 +62,11 @@ TEST_P(BlobKernels, BlurRowAndColumnMatchReference) {
   }
 }
 
-TEST_P(BlobKernels, HessianAndMaximaMatchReference) {
+// The Hessian needs two columns: its rows start at w2.
+class BlobHessianKernels : public BlobKernels {};
+
+TEST_P(BlobHessianKernels, HessianAndMaximaMatchReference) {
   const WidthCase& c = GetParam();
-  if (c.width < 2) GTEST_SKIP() << "the Hessian needs two columns";
   std::vector<float> up = randomFloats(c.width + c.offset, 11, 0, 255);
   std::vector<float> mid = randomFloats(c.width + c.offset, 12, 0, 255);
   std::vector<float> down = randomFloats(c.width + c.offset, 13, 0, 255);
@@ -122,6 +125,9 @@ TEST_P(BlobKernels, GradientsMatchReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, BlobKernels, ::testing::ValuesIn(kWidths),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Widths, BlobHessianKernels,
+                         ::testing::ValuesIn(std::begin(kWidths) + 1, std::end(kWidths)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

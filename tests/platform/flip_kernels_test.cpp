@@ -1,6 +1,6 @@
 // Vector row mirrors against their reference: widths around the lane counts, a
 // one-byte offset, input flush with the end of its buffer.
-#include "platform/flip_kernels.h"
+#include "platform/jovkit/flip_kernels.h"
 
 #include <gtest/gtest.h>
 

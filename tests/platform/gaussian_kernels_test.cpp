@@ -1,6 +1,6 @@
 // Vector Gaussian row passes against their reference over widths around 16, a one-byte
 // offset and the largest sums, inputs flush with their buffers.
-#include "platform/gaussian_kernels.h"
+#include "platform/jovkit/gaussian_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/test_env.h"
 
 namespace {

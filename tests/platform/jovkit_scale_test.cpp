@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // NEON descriptor dot product against the reference: exact, extremes included.
-#include "platform/kdtree_kernels.h"
+#include "platform/blob/kdtree_kernels.h"
 
 #include <gtest/gtest.h>
 

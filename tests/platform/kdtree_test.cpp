@@ -1,7 +1,7 @@
 // k-d tree over 128-byte descriptors against an independent brute-force search: random and
 // real descriptor sets, forests, the effort bound, excluded rows, exact duplicates and
 // refusals.
-#include "platform/kdtree.h"
+#include "platform/blob/kdtree.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/blob_descriptor.h"
-#include "platform/jovkit.h"
+#include "platform/blob/blob_descriptor.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 

@@ -1,6 +1,6 @@
 // Companion runtime: mutual exclusion, condition hand-over between threads, thread exit
 // values, detached threads, and the alignment and failure results of device memory.
-#include "platform/ovra_common.h"
+#include "platform/host/ovra_common.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (2, 4, 8) and the shared code for the others, widths around the vector widths and the
 // stack chunks, a one-byte offset and a padded stride; weighted columns with runs of
 // equal weights below, at and past the u16 limit. Sources end flush with their buffers.
-#include "platform/scale_down_kernels.h"
+#include "platform/jovkit/scale_down_kernels.h"
 
 #include <gtest/gtest.h>
 

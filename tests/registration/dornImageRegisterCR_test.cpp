@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/pano_stitch_data.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "tests/support/registration_fixture.h"
 #include "tests/support/test_env.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/pano_stitch_data.h"
-#include "platform/jovkit.h"
+#include "platform/jovkit/jovkit.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {

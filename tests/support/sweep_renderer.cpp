@@ -233,9 +233,9 @@ OVRA_RENDER_LOOP void SweepScene::renderNv21(double pos, int width, int height, 
       mapAlong[i] = static_cast<float>((r + pos) * ppp);
       scaleCross[i] = static_cast<float>(k * ppp);
     } else {
-      const double a = r * std::cos(theta) + f * std::sin(theta);
-      const double c = -r * std::sin(theta) + f * std::cos(theta);
-      mapAlong[i] = static_cast<float>(f * std::atan2(a, c) * ppp);
+      // The ray's angle on the cylinder, unwrapped: turns past half a circle go on along
+      // the photo instead of jumping back to its far end.
+      mapAlong[i] = static_cast<float>(f * (theta + std::atan2(r, f)) * ppp);
       scaleCross[i] = static_cast<float>(f / std::sqrt(r * r + f * f) * k * ppp);
     }
   }

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 
 namespace ovratest {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/android_log.h"
+#include "platform/host/android_log.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 #include "tracking/blurd_match.h"

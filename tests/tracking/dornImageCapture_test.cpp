@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/android_log.h"
-#include "platform/jovkit.h"
+#include "platform/host/android_log.h"
+#include "platform/jovkit/jovkit.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
