@@ -323,23 +323,7 @@ OVRA_RENDER_LOOP void RotatingSweep::renderView(const CameraPose& pose, int widt
           static_cast<uint8_t>(std::clamp(static_cast<int>(acc * norm + 0.5f), 0, 255));
     }
   }
-  if (noiseSigma > 0) {
-    std::vector<int16_t> table(4096);
-    uint32_t s = seed * 2654435761u + 12345u;
-    auto next = [&s] {
-      s ^= s << 13;
-      s ^= s >> 17;
-      s ^= s << 5;
-      return s;
-    };
-    for (auto& t : table) {
-      double sum = 0;
-      for (int q = 0; q < 4; ++q) sum += (next() & 0xFFFF) / 65535.0 - 0.5;
-      t = static_cast<int16_t>(std::lround(sum * std::sqrt(3.0) * noiseSigma));
-    }
-    for (size_t i = 0; i < area; ++i)
-      luma[i] = static_cast<uint8_t>(std::clamp(luma[i] + table[next() >> 20], 0, 255));
-  }
+  if (noiseSigma > 0) addSensorNoise(luma, area, noiseSigma, seed);
   if (!withChroma) return;
   // One V, U pair per 2 x 2 block from the middle pose's map at the block centre.
   const int km = K / 2;

@@ -257,24 +257,7 @@ OVRA_RENDER_LOOP void SweepScene::renderNv21(double pos, int width, int height, 
           toByte(sampleBilinear(y_.data(), pw_, ph_, px, py));
     }
   }
-  if (noiseSigma > 0) {
-    // Roughly Gaussian noise from a sum of four uniforms (variance 1/3, scaled to sigma).
-    std::vector<int16_t> table(4096);
-    uint32_t s = seed * 2654435761u + 12345u;
-    auto next = [&s] {
-      s ^= s << 13;
-      s ^= s >> 17;
-      s ^= s << 5;
-      return s;
-    };
-    for (auto& t : table) {
-      double sum = 0;
-      for (int q = 0; q < 4; ++q) sum += (next() & 0xFFFF) / 65535.0 - 0.5;
-      t = static_cast<int16_t>(std::lround(sum * std::sqrt(3.0) * noiseSigma));
-    }
-    for (size_t i = 0; i < area; ++i)
-      luma[i] = static_cast<uint8_t>(std::clamp(luma[i] + table[next() >> 20], 0, 255));
-  }
+  if (noiseSigma > 0) addSensorNoise(luma, area, noiseSigma, seed);
   if (!withChroma) return;
   // Chroma: one V,U pair per 2x2 block, sampled at the block centre.
   const int cw = width / 2, ch = height / 2;
@@ -373,6 +356,25 @@ std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double spe
     p += speed * (1.0 + j);
   }
   return pos;
+}
+
+void addSensorNoise(uint8_t* luma, size_t area, double sigma, uint32_t seed) {
+  // Roughly Gaussian noise from a sum of four uniforms (variance 1/3, scaled to sigma).
+  std::vector<int16_t> table(4096);
+  uint32_t s = seed * 2654435761u + 12345u;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
+  for (auto& t : table) {
+    double sum = 0;
+    for (int q = 0; q < 4; ++q) sum += (next() & 0xFFFF) / 65535.0 - 0.5;
+    t = static_cast<int16_t>(std::lround(sum * std::sqrt(3.0) * sigma));
+  }
+  for (size_t i = 0; i < area; ++i)
+    luma[i] = static_cast<uint8_t>(std::clamp(luma[i] + table[next() >> 20], 0, 255));
 }
 
 }  // namespace ovratest

@@ -89,4 +89,7 @@ std::vector<SweepKeyFrame> renderKeyFrames(const SweepScene& scene,
 std::vector<double> sweepPositions(const SweepSpec& spec, int frames, double speed,
                                    double jitter = 0.0, uint32_t seed = 1);
 
+// Adds repeatable, roughly Gaussian sensor noise of the given sigma to a luma plane.
+void addSensorNoise(uint8_t* luma, size_t area, double sigma, uint32_t seed);
+
 }  // namespace ovratest
