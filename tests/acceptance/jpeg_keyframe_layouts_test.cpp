@@ -5,42 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imageio/jpeg_nv21_decode.h"
 #include "support/opencl_env.h"
+#include "support/sequence_data.h"
 #include "support/test_env.h"
 
 namespace {
 
 using namespace OVRA;
 
-struct Frame {
-  std::vector<uint8_t> jpeg;
-  int x = 0, y = 0;
-};
-
-// The folder's frames in file order with the positions of its positions.txt.
-std::vector<Frame> loadSequence(const std::string& folder) {
-  std::vector<Frame> frames;
-  std::ifstream list(ovratest::dataPath(folder + "/positions.txt"));
-  std::string line;
-  while (std::getline(list, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string file;
-    Frame f;
-    if (!(fields >> file >> f.x >> f.y)) continue;
-    std::ifstream in(ovratest::dataPath(folder + "/" + file), std::ios::binary);
-    f.jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    frames.push_back(std::move(f));
-  }
-  return frames;
-}
+using Frame = ovratest::SequenceFrame;
+using ovratest::loadSequence;
 
 struct SequenceCase {
   const char* name;

@@ -16,15 +16,13 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "support/opencl_env.h"
+#include "support/sequence_data.h"
 #include "support/sweep_renderer.h"
 #include "support/test_env.h"
 
@@ -531,28 +529,17 @@ double quantile(std::vector<double> v, double q) {
 // ---------------------------------------------------------------------------------------
 // The sequences
 
-struct Frame {
-  std::string path;
-  std::vector<uint8_t> jpeg;
-  int x = 0, y = 0;
+struct Frame : ovratest::SequenceFrame {
   std::shared_ptr<const ovratest::Photo> image;
 };
 
 std::vector<Frame> loadSequence(const std::string& folder) {
   std::vector<Frame> frames;
-  std::ifstream list(ovratest::dataPath(folder + "/positions.txt"));
-  std::string line;
-  while (std::getline(list, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
+  for (ovratest::SequenceFrame& s : ovratest::loadSequence(folder)) {
     Frame f;
-    std::string file;
-    if (!(fields >> file >> f.x >> f.y)) continue;
-    f.path = ovratest::dataPath(folder + "/" + file);
-    std::ifstream in(f.path, std::ios::binary);
-    f.jpeg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    static_cast<ovratest::SequenceFrame&>(f) = std::move(s);
     f.image = ovratest::loadPhoto(f.path);
-    if (f.jpeg.empty() || !f.image) return {};
+    if (!f.image) return {};
     frames.push_back(std::move(f));
   }
   return frames;
