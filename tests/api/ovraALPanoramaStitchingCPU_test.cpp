@@ -146,8 +146,14 @@ TEST_F(StitchingInstance, RequestWithoutKeyFrameUsesTheKindFedLast) {
   EXPECT_TRUE(log.contains("ovraPanoStitchingFeedKeyframeRaw ++ handle=") &&
               log.contains("pData=(nil) srcWidth=0 srcHeight=0 srcStrideY=0 srcStrideUV=0 "
                            "clrFormat=1 rotation=0 flags=1"));
-  // An unflagged raw frame gets its strides filled.
-  ASSERT_EQ(instance->Run_Sync(StitchingInput{&rawFrame, 0, 0, 0, 0}, out), OVRA_SUCCESS);
+  // An unflagged raw frame gets its strides filled. Without an OpenCL device the engine
+  // has no buffers and refuses the frame after the checks.
+  const int status = instance->Run_Sync(StitchingInput{&rawFrame, 0, 0, 0, 0}, out);
+  if (ovratest::haveOpenclDevice()) {
+    ASSERT_EQ(status, OVRA_SUCCESS);
+  } else {
+    EXPECT_EQ(status, OVRA_ERROR_RESOURCE);
+  }
   EXPECT_EQ(raw.sDim.nStrides[0], 64u);
   _KeyFrameJPEG jpeg{nv21.data(), 16};
   _KeyFrame jpegFrame{};
