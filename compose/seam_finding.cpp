@@ -57,9 +57,10 @@ int chromaSourceRow(int r, int h) {
 // the seam is the same), and the four workers compute the energies of the groups ahead
 // into a ring of slots, each taking the next group from a shared count. A worker waits
 // before it reuses a slot until the programme has consumed the group held there and the
-// slot's last writer is done. The caller never waits: a group not ready when the
-// programme reaches it is computed by the caller into its own rows, so workers that wake
-// late (or are preempted) on a loaded machine only help less.
+// slot's last writer is done, and drops its group if the programme has passed it by then.
+// The caller never waits: a group not ready when the programme reaches it is computed by
+// the caller into its own rows, so workers that wake late (or are preempted) on a loaded
+// machine only help less.
 constexpr int kGroupRows = 32;
 constexpr int kHelpers = 4;
 constexpr int kSlots = 8;
@@ -122,11 +123,15 @@ void* energyWorker(void* arg) {
   for (;;) {
     pthread_mutex_lock(&s.mutex);
     const int g = s.taken < s.groups ? s.taken++ : -1;
-    while (g >= 0 && (s.consumed < g - kSlots + 1 || s.busy[g % kSlots] != 0))
+    while (g >= s.consumed && (s.consumed < g - kSlots + 1 || s.busy[g % kSlots] != 0))
       pthread_cond_wait(&s.cond, &s.mutex);
-    if (g >= 0) s.busy[g % kSlots] = 1;
+    // A group the programme has passed was computed by the caller; its slot may hold a
+    // later group by now, which the programme may be reading.
+    const bool passed = g >= 0 && g < s.consumed;
+    if (g >= 0 && !passed) s.busy[g % kSlots] = 1;
     pthread_mutex_unlock(&s.mutex);
     if (g < 0) return nullptr;
+    if (passed) continue;
     groupEnergies(s, g, slotOf(s, g), t.chroma);
     pthread_mutex_lock(&s.mutex);
     s.busy[g % kSlots] = 0;

@@ -4,6 +4,7 @@
 #include "compose/seam_finding.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstring>
 #include <memory>
@@ -188,3 +189,48 @@ TEST_P(SeamOnThePool, GivesTheDirectResultWithOrWithoutWorkers) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SeamOnThePool, ::testing::ValuesIn(kPoolCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A worker that took a group and woke only after the programme had passed it (and another
+// worker had filled the slot with a later group) once wrote its energies over that later
+// group while the programme read them. Pool and caller squeezed onto two cores make such
+// late wakes common: several searches in a hundred went wrong before the fix.
+TEST(SeamOnThePoolTwoCores, LateWorkersNeverChangeTheSeam) {
+  constexpr int kStride = 1920, kH = 896, kDx = 200, kRuns = 100;
+  std::mt19937 rng(77);
+  auto a = nv21(kStride, kH, 0, 0), b = a;
+  for (auto& v : a) v = static_cast<unsigned char>(rng());
+  for (size_t k = 0; k < b.size(); ++k) {  // B: A shifted by kDx, with a little noise
+    const bool inside = k % kStride + kDx < size_t(kStride);
+    b[k] = static_cast<unsigned char>(inside ? a[k + kDx] + rng() % 8 : 0);
+  }
+  const int w = kStride - kDx;
+  std::vector<int> direct(kH);
+  ASSERT_EQ(
+      dornPanoramaSeamOperationV(a.data(), b.data(), w, kH, direct.data(), 0, kDx, kStride), 0);
+  cpu_set_t saved, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  CPU_ZERO(&two);
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &two);
+      ++n;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);  // the workers inherit it
+  auto pd = std::make_unique<_PanoStitchData>();
+  ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, 4), 0);
+  int wrong = 0, firstWrong = -1;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<int> seam(kH, -1);
+    unsigned char* images[2] = {a.data(), b.data()};
+    int widths[2] = {w, 0}, heights[2] = {kH, 0};
+    int* seams[2] = {seam.data(), nullptr};
+    int offsets[2] = {0, kDx};
+    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets,
+                                      kStride);
+    if (seam != direct && wrong++ == 0) firstWrong = run;
+  }
+  for (int i = 0; i < kPoolSlots; ++i) dornQuitTaskCR(pd->taskPool, i);
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(wrong, 0) << "of " << kRuns << " searches, the first at run " << firstWrong
+                      << " (seed 77)";
+}
