@@ -56,29 +56,54 @@ void setBusy(pthread_mutex_t* m, int32_t* flag, int32_t v) {
   pthread_mutex_unlock(m);
 }
 
-// Waits until the thread has cleared its flag, then joins it.
-void waitAndJoin(pthread_mutex_t* m, int32_t* flag, pthread_t* thread, bool* running) {
-  if (!*running) return;
-  for (;;) {
-    pthread_mutex_lock(m);
-    const int32_t busy = *flag;
-    pthread_mutex_unlock(m);
-    if (busy == 0) break;
-    usleep(1000);
+// One short-lived thread of the stitch with its busy flag under a mutex. start() raises
+// the flag and starts the thread, which clears the flag as its last action; join() reads
+// the flag every 1 ms (the design's busy-flag poll) until it is clear, then joins. At most
+// one thread per hand-off; the destructor joins a running one.
+class HandOff {
+ public:
+  HandOff(pthread_mutex_t* mutex, int32_t* busy) : mutex_(mutex), busy_(busy) {}
+  ~HandOff() { join(); }
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
+
+  bool start(void* (*body)(void*), void* record) {
+    setBusy(mutex_, busy_, 1);
+    running_ = pthread_create(&thread_, nullptr, body, record) == 0;
+    if (!running_) setBusy(mutex_, busy_, 0);
+    return running_;
   }
-  pthread_join(*thread, nullptr);
-  *running = false;
-}
+  void join() {
+    if (!running_) return;
+    for (;;) {
+      pthread_mutex_lock(mutex_);
+      const int32_t busy = *busy_;
+      pthread_mutex_unlock(mutex_);
+      if (busy == 0) break;
+      usleep(1000);
+    }
+    pthread_join(thread_, nullptr);
+    running_ = false;
+  }
+
+ private:
+  pthread_mutex_t* mutex_;
+  int32_t* busy_;
+  pthread_t thread_{};
+  bool running_ = false;
+};
 
 using ovramem::CBuffer;
+// An initialised mutex, destroyed by its owner.
+using MutexOwner = ovramem::Owned<pthread_mutex_t, pthread_mutex_destroy>;
 
-// Every buffer of one stitch and the state of the two thread mutexes in pd.
+MutexOwner initMutex(pthread_mutex_t* m) {
+  return MutexOwner(pthread_mutex_init(m, nullptr) == 0 ? m : nullptr);
+}
+
+// Every buffer of one stitch and the owners of the two thread mutexes in pd.
 struct DriverBuffers {
   explicit DriverBuffers(_PanoStitchData* owner) : pd(owner) {}
-  ~DriverBuffers() {
-    if (readMutex) pthread_mutex_destroy(&pd->readMutex);
-    if (writeMutex) pthread_mutex_destroy(&pd->writeMutex);
-  }
   DriverBuffers(const DriverBuffers&) = delete;
   DriverBuffers& operator=(const DriverBuffers&) = delete;
 
@@ -88,8 +113,7 @@ struct DriverBuffers {
   CBuffer<int32_t> pairSeams;  // seam of pair (k, k+1) at row block k+1
   IonBlock<unsigned char> source, readerSource, prev, readerWarped, cur;
   CBuffer<unsigned char> lines;  // one strip turned on its side
-  bool readMutex = false;
-  bool writeMutex = false;
+  MutexOwner readLock, writeLock;
 };
 
 // The panorama's JPEG stream: ended and its buffer freed unless finish() took both.
@@ -128,41 +152,27 @@ class JpegStream {
   unsigned char* out_ = nullptr;
 };
 
-// The reader and the writer thread of one stitch, at most one of each; the destructor
-// waits for both, so it must run before the buffers and the stream they use go away.
+// The reader and the writer thread of one stitch, at most one of each, with their
+// records; a record is filled only once its last thread has been joined. The members'
+// destructors join both, so this must go before the buffers and the stream.
 struct StitchThreads {
-  explicit StitchThreads(_PanoStitchData* owner) : pd(owner) {}
-  ~StitchThreads() {
-    joinReader();
-    joinWriter();
-  }
-  StitchThreads(const StitchThreads&) = delete;
-  StitchThreads& operator=(const StitchThreads&) = delete;
+  explicit StitchThreads(_PanoStitchData* pd)
+      : reader(&pd->readMutex, &pd->readBusy), writer(&pd->writeMutex, &pd->writeBusy) {}
 
-  void joinReader() { waitAndJoin(&pd->readMutex, &pd->readBusy, &readerThread, &readerRunning); }
-  void joinWriter() { waitAndJoin(&pd->writeMutex, &pd->writeBusy, &writerThread, &writerRunning); }
   bool startReader(const ReaderRecord& record) {
-    setBusy(&pd->readMutex, &pd->readBusy, 1);
-    reader = record;
-    readerRunning = pthread_create(&readerThread, nullptr, readImageFileM, &reader) == 0;
-    if (!readerRunning) setBusy(&pd->readMutex, &pd->readBusy, 0);
-    return readerRunning;
+    reader.join();
+    readerRecord = record;
+    return reader.start(readImageFileM, &readerRecord);
   }
   bool startWriter(const WriterRecord& record) {
-    setBusy(&pd->writeMutex, &pd->writeBusy, 1);
-    writer = record;
-    writerRunning = pthread_create(&writerThread, nullptr, writeImageFileM, &writer) == 0;
-    if (!writerRunning) setBusy(&pd->writeMutex, &pd->writeBusy, 0);
-    return writerRunning;
+    writer.join();
+    writerRecord = record;
+    return writer.start(writeImageFileM, &writerRecord);
   }
 
-  _PanoStitchData* pd;
-  ReaderRecord reader{};
-  WriterRecord writer{};
-  pthread_t readerThread{};
-  pthread_t writerThread{};
-  bool readerRunning = false;
-  bool writerRunning = false;
+  ReaderRecord readerRecord{};
+  WriterRecord writerRecord{};
+  HandOff reader, writer;  // after the records: joined before they go
 };
 
 // What the loop over frames shares.
@@ -259,9 +269,9 @@ bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t 
     PANO_LOG("Failed to allocate memory for current source images.\n");
     return false;
   }
-  b->readMutex = pthread_mutex_init(&b->pd->readMutex, nullptr) == 0;
-  b->writeMutex = b->readMutex && pthread_mutex_init(&b->pd->writeMutex, nullptr) == 0;
-  if (!b->writeMutex) {
+  b->readLock = initMutex(&b->pd->readMutex);
+  if (b->readLock) b->writeLock = initMutex(&b->pd->writeMutex);
+  if (!b->writeLock) {
     PANO_LOG("Can not create mutex.\n");
     return false;
   }
@@ -302,7 +312,7 @@ bool bringFrame(StitchRun* r, int i, unsigned char* Q) {
     dornDecodeJpegStream2ImageData(pd, 0, b.source.get());
     dornImageColorCorrectionV(0, b.source.get(), r->zslW, r->zslH, pd->colorGamma);
   } else {
-    r->threads->joinReader();
+    r->threads->reader.join();
     if (i == 1) {
       std::memcpy(b.source.get(), b.readerSource.get(),
                   static_cast<size_t>(r->zslW) * r->zslH * 3 / 2);
@@ -362,7 +372,7 @@ void composeOverlap(StitchRun* r, int i, unsigned char* P, unsigned char* Q) {
 // Columns 0 .. count-1 of Q turned on their side and handed to the writer (the turn
 // covers stripW columns, count rounded up to even), once the last strip is written.
 bool emitStrip(StitchRun* r, unsigned char* Q, int stripW, int count) {
-  r->threads->joinWriter();
+  r->threads->writer.join();
   if (count <= 0) return true;
   const int warpW = r->warpW, warpH = r->warpH;
   unsigned char* lines = r->b->lines.get();
@@ -463,7 +473,7 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   const int L = std::min(Hj - span, Hj - written);
   if (!emitStrip(&run, Q, warpW, L)) return nullptr;
   if (L + written != Hj) PANO_LOG("wrote jpeg lines error, acctuall wrote %d", L + written);
-  threads.joinWriter();
+  threads.writer.join();
   unsigned char* out = jpeg.finish(size);
   releaseSweep(pd);
   PANO_LOG(
