@@ -48,6 +48,10 @@ void updateKeyFrameforStitching(_PanoStitchData* pd, int slot) {
   pd->keyFramePosY[slot] = x;
 }
 
+bool decodeUsesRotationBuffer(const _PanoStitchData* pd) {
+  return pd->finalAngle == 90 || pd->finalAngle == 270 || pd->finalAngle == 180;
+}
+
 void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out) {
   _PanoStitchData* pd = static_cast<_PanoStitchData*>(owner);
   if (pd == nullptr || out == nullptr || index < 0 || index >= kMaxKeyFrames) return;
@@ -58,7 +62,7 @@ void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out) 
   ovraGetJpegImageParam(data, length, &w, &h, &c);
   if (w == 0 || static_cast<int64_t>(w) * h > static_cast<int64_t>(pd->srcW) * pd->srcH) return;
   const int A = pd->finalAngle;
-  if (A == 90 || A == 270 || A == 180) {
+  if (decodeUsesRotationBuffer(pd)) {
     unsigned char* rot = pd->rotationBuffer;
     if (rot == nullptr) return;
     ovraDecodeJpegYUV420spBuffer(data, length, &w, &h, &c, &rot);

@@ -1,7 +1,7 @@
 // The key-frame store of a sweep: a heap copy of every accepted frame's JPEG with its
 // position in key-frame pixels (slots 0 .. 99), the source size with its rotation buffer,
 // and the decode callback, which the registration thread and the final stitch use to
-// read frames back (one at a time) as NV21 turned by finalAngle.
+// read frames back as NV21 turned by finalAngle (one at a time when turned).
 #pragma once
 
 struct _PanoStitchData;
@@ -15,6 +15,9 @@ void updateKeyFrameforStitching(_PanoStitchData* pd, int slot);
 // Decode callback: slot `index` into `out` as NV21 turned by finalAngle. `out` holds
 // srcW * srcH * 3 / 2 bytes; a slot that is empty, undecodable or larger is skipped.
 void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out);
+// True when the callback turns frames through the one rotation buffer (finalAngle 90, 180
+// or 270): two decodes must not overlap then. Otherwise it keeps no state between calls.
+bool decodeUsesRotationBuffer(const _PanoStitchData* pd);
 // srcW, srcH and a zero-filled ION rotation buffer of width*height*3/2 bytes (one held
 // from an earlier sweep is freed first). 0, or -1 after a log line.
 int dornSetSourceImageSz(_PanoStitchData* pd, int width, int height, int channels, int rotation);

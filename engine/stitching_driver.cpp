@@ -1,4 +1,4 @@
-// Stitching driver with its reader and writer threads.
+// Stitching driver with its decode, reader and writer threads.
 #include "engine/stitching_driver.h"
 
 #include <malloc.h>
@@ -50,10 +50,30 @@ struct WriterRecord {
   _PanoStitchData* pd;
 };
 
+// What the decode thread needs: it decodes and colour-corrects frame `index` into source.
+struct DecodeRecord {
+  int32_t index;
+  unsigned char* source;
+  int32_t zslW, zslH;
+  _PanoStitchData* pd;
+  pthread_mutex_t* mutex;  // guards *busy
+  int32_t* busy;
+};
+
 void setBusy(pthread_mutex_t* m, int32_t* flag, int32_t v) {
   pthread_mutex_lock(m);
   *flag = v;
   pthread_mutex_unlock(m);
+}
+
+// The decode thread.
+void* decodeFrame(void* arg) {
+  DecodeRecord* rec = static_cast<DecodeRecord*>(arg);
+  _PanoStitchData* pd = rec->pd;
+  dornDecodeJpegStream2ImageData(pd, rec->index, rec->source);
+  dornImageColorCorrectionV(rec->index, rec->source, rec->zslW, rec->zslH, pd->colorGamma);
+  setBusy(rec->mutex, rec->busy, 0);
+  return nullptr;
 }
 
 // One short-lived thread of the stitch with its busy flag under a mutex. start() raises
@@ -101,7 +121,8 @@ MutexOwner initMutex(pthread_mutex_t* m) {
   return MutexOwner(pthread_mutex_init(m, nullptr) == 0 ? m : nullptr);
 }
 
-// Every buffer of one stitch and the owners of the two thread mutexes in pd.
+// Every buffer of one stitch, the decode thread's mutex and flag, and the owners of the
+// three thread mutexes (the reader's and the writer's live in pd).
 struct DriverBuffers {
   explicit DriverBuffers(_PanoStitchData* owner) : pd(owner) {}
   DriverBuffers(const DriverBuffers&) = delete;
@@ -113,7 +134,9 @@ struct DriverBuffers {
   CBuffer<int32_t> pairSeams;  // seam of pair (k, k+1) at row block k+1
   IonBlock<unsigned char> source, readerSource, prev, readerWarped, cur;
   CBuffer<unsigned char> lines;  // one strip turned on its side
-  MutexOwner readLock, writeLock;
+  pthread_mutex_t decodeMutex{};
+  int32_t decodeBusy = 0;
+  MutexOwner readLock, writeLock, decodeLock;
 };
 
 // The panorama's JPEG stream: ended and its buffer freed unless finish() took both.
@@ -152,13 +175,20 @@ class JpegStream {
   unsigned char* out_ = nullptr;
 };
 
-// The reader and the writer thread of one stitch, at most one of each, with their
+// The decode, reader and writer threads of one stitch, at most one of each, with their
 // records; a record is filled only once its last thread has been joined. The members'
-// destructors join both, so this must go before the buffers and the stream.
+// destructors join all three, so this must go before the buffers and the stream.
 struct StitchThreads {
-  explicit StitchThreads(_PanoStitchData* pd)
-      : reader(&pd->readMutex, &pd->readBusy), writer(&pd->writeMutex, &pd->writeBusy) {}
+  explicit StitchThreads(DriverBuffers* b)
+      : decoder(&b->decodeMutex, &b->decodeBusy),
+        reader(&b->pd->readMutex, &b->pd->readBusy),
+        writer(&b->pd->writeMutex, &b->pd->writeBusy) {}
 
+  bool startDecoder(const DecodeRecord& record) {
+    decoder.join();
+    decodeRecord = record;
+    return decoder.start(decodeFrame, &decodeRecord);
+  }
   bool startReader(const ReaderRecord& record) {
     reader.join();
     readerRecord = record;
@@ -170,9 +200,10 @@ struct StitchThreads {
     return writer.start(writeImageFileM, &writerRecord);
   }
 
+  DecodeRecord decodeRecord{};
   ReaderRecord readerRecord{};
   WriterRecord writerRecord{};
-  HandOff reader, writer;  // after the records: joined before they go
+  HandOff decoder, reader, writer;  // after the records: joined before they go
 };
 
 // What the loop over frames shares.
@@ -183,6 +214,12 @@ struct StitchRun {
   StitchThreads* threads;
   int n, zslW, zslH, C, warpW, warpH, projection;
   const int* off;  // panorama column of each warped frame
+  // Frame k is decoded into sources[k % 2]. The warped frames i-1 (prev) and i (cur)
+  // change roles after every strip; the reader warps into next.
+  unsigned char* sources[2] = {};
+  unsigned char* prev = nullptr;
+  unsigned char* cur = nullptr;
+  unsigned char* next = nullptr;
   // The seam finder's view of the pairs; frames i-1 and i are filled in per overlap.
   unsigned char* images[kMaxKeyFrames] = {};
   int widths[kMaxKeyFrames] = {};
@@ -250,7 +287,7 @@ bool allocateSeamBuffers(DriverBuffers* b, int rows) {
   return true;
 }
 
-// The five frames, the strip and the two mutexes.
+// The five frames, the strip and the three mutexes.
 bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t lineBytes) {
   b->source = ionFrame(srcBytes, true);
   if (!b->source) {
@@ -271,7 +308,8 @@ bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t 
   }
   b->readLock = initMutex(&b->pd->readMutex);
   if (b->readLock) b->writeLock = initMutex(&b->pd->writeMutex);
-  if (!b->writeLock) {
+  if (b->writeLock) b->decodeLock = initMutex(&b->decodeMutex);
+  if (!b->decodeLock) {
     PANO_LOG("Can not create mutex.\n");
     return false;
   }
@@ -283,8 +321,14 @@ bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t 
   return true;
 }
 
-// The seam finder's pairs and the overlaps' column ranges.
-void describeOverlaps(StitchRun* r) {
+// The frame buffers' first roles, the seam finder's pairs and the overlaps' column ranges.
+void describeRun(StitchRun* r) {
+  DriverBuffers* b = r->b;
+  r->sources[0] = b->source.get();
+  r->sources[1] = b->readerSource.get();
+  r->prev = b->prev.get();
+  r->cur = b->cur.get();
+  r->next = b->readerWarped.get();
   const int n = r->n, warpW = r->warpW, warpH = r->warpH;
   const int* off = r->off;
   const int first[4] = {0, warpH / 4, warpH / 2, 3 * warpH / 4};
@@ -302,45 +346,69 @@ void describeOverlaps(StitchRun* r) {
   }
 }
 
-// Frame i warped into Q: frames 0 and 1 pass through the source buffer and are warped
-// here, later ones come warped from the reader. Then the reader starts on frame i+1.
-bool bringFrame(StitchRun* r, int i, unsigned char* Q) {
+// Frame k > 0 (none past the last) decoded and corrected by the decode thread.
+bool startDecode(StitchRun* r, int k) {
+  if (k >= r->n) return true;
+  if (r->threads->startDecoder(DecodeRecord{k, r->sources[k % 2], r->zslW, r->zslH, r->pd,
+                                            &r->b->decodeMutex, &r->b->decodeBusy}))
+    return true;
+  PANO_LOG(" create decode thread failed !");
+  return false;
+}
+
+// The driver's warp of frame i (0 or 1) into cur.
+void warpOnDriver(StitchRun* r, int i) {
   _PanoStitchData* pd = r->pd;
-  DriverBuffers& b = *r->b;
+  PANO_LOG("Image warping with GPGPU implementaion\n");
+  dornImageWarpingOperationSingleG(pd, i, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
+                                   pd->clCmdQueue, r->sources[i % 2], r->cur, pd->warpTransMatrix,
+                                   pd->frameHomography[i], pd->boundingBoxes[i], r->projection);
+}
+
+// Frame 0 is decoded, corrected and warped here while the decode thread reads frame 1
+// (alongside, where decodes may overlap) and then frame 2.
+bool bringFirstFrame(StitchRun* r) {
+  _PanoStitchData* pd = r->pd;
+  const bool alongside = !decodeUsesRotationBuffer(pd);
+  if (alongside && !startDecode(r, 1)) return false;
+  dornDecodeJpegStream2ImageData(pd, 0, r->sources[0]);
+  dornImageColorCorrectionV(0, r->sources[0], r->zslW, r->zslH, pd->colorGamma);
+  if (!alongside && !startDecode(r, 1)) return false;
+  warpOnDriver(r, 0);
+  r->threads->decoder.join();
+  return startDecode(r, 2);
+}
+
+// Frame i warped into cur: frames 0 and 1 by the driver, later ones by the reader. Then,
+// with frame i's source free, the reader starts on frame i+1 and the decoder on i+2, so
+// decode, warp and the driver's work on frame i overlap.
+bool bringFrame(StitchRun* r, int i) {
   PANO_LOG("aImgNo = %d\n", i);
-  if (i == 0) {
-    dornDecodeJpegStream2ImageData(pd, 0, b.source.get());
-    dornImageColorCorrectionV(0, b.source.get(), r->zslW, r->zslH, pd->colorGamma);
+  if (i == 0) return bringFirstFrame(r);
+  if (i == 1) {
+    warpOnDriver(r, 1);
   } else {
     r->threads->reader.join();
-    if (i == 1) {
-      std::memcpy(b.source.get(), b.readerSource.get(),
-                  static_cast<size_t>(r->zslW) * r->zslH * 3 / 2);
-    } else {
-      std::memcpy(Q, b.readerWarped.get(), static_cast<size_t>(r->warpW * r->warpH * r->C / 2));
-      PANO_LOG("The warp copy finished ");
-    }
+    std::memcpy(r->cur, r->next, static_cast<size_t>(r->warpW * r->warpH * r->C / 2));
+    PANO_LOG("The warp copy finished ");
   }
-  if (i < r->n - 1 &&
-      !r->threads->startReader(ReaderRecord{i + 1, r->zslW * r->zslH * r->C, b.readerSource.get(),
-                                            b.readerWarped.get(), r->zslW, r->zslH, r->C,
-                                            r->warpW, r->warpH, r->projection, pd})) {
+  if (i + 1 >= r->n) return true;
+  r->threads->decoder.join();
+  if (!r->threads->startReader(ReaderRecord{i + 1, r->zslW * r->zslH * r->C,
+                                            r->sources[(i + 1) % 2], r->next, r->zslW, r->zslH,
+                                            r->C, r->warpW, r->warpH, r->projection, r->pd})) {
     PANO_LOG(" create read thread failed !");
     return false;
   }
-  if (i <= 1) {
-    PANO_LOG("Image warping with GPGPU implementaion\n");
-    dornImageWarpingOperationSingleG(pd, i, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
-                                     pd->clCmdQueue, b.source.get(), Q, pd->warpTransMatrix,
-                                     pd->frameHomography[i], pd->boundingBoxes[i], r->projection);
-  }
-  return true;
+  return startDecode(r, i + 2);
 }
 
-// The overlap of frames i-1 (P) and i (Q): luma compensation, seam, blending across it
-// and P's pixels left of it, all into Q.
-void composeOverlap(StitchRun* r, int i, unsigned char* P, unsigned char* Q) {
+// The overlap of frames i-1 (P, prev) and i (Q, cur): luma compensation, seam, blending
+// across it and P's pixels left of it, all into Q.
+void composeOverlap(StitchRun* r, int i) {
   _PanoStitchData* pd = r->pd;
+  unsigned char* P = r->prev;
+  unsigned char* Q = r->cur;
   const int warpW = r->warpW, warpH = r->warpH;
   const int dx = r->off[i] - r->off[i - 1];
   if (dx <= 0 || dx >= warpW) {
@@ -369,16 +437,15 @@ void composeOverlap(StitchRun* r, int i, unsigned char* P, unsigned char* Q) {
   composeLeftOfSeam(P, Q, s, dx, warpW, warpH);
 }
 
-// Columns 0 .. count-1 of Q turned on their side and handed to the writer (the turn
+// Columns 0 .. count-1 of cur turned on their side and handed to the writer (the turn
 // covers stripW columns, count rounded up to even), once the last strip is written.
-bool emitStrip(StitchRun* r, unsigned char* Q, int stripW, int count) {
+bool emitStrip(StitchRun* r, int stripW, int count) {
   r->threads->writer.join();
   if (count <= 0) return true;
   const int warpW = r->warpW, warpH = r->warpH;
   unsigned char* lines = r->b->lines.get();
-  ImageRotationYUV420SV(Q, static_cast<unsigned>(stripW),
-                        static_cast<unsigned>(warpH), static_cast<unsigned>(warpW), 0, lines,
-                        static_cast<unsigned>(warpH), 90);
+  ImageRotationYUV420SV(r->cur, static_cast<unsigned>(stripW), static_cast<unsigned>(warpH),
+                        static_cast<unsigned>(warpW), 0, lines, static_cast<unsigned>(warpH), 90);
   return r->threads->startWriter(WriterRecord{warpH, warpW, count, lines,
                                               lines + static_cast<size_t>(stripW) * warpH,
                                               r->jpeg->compressor, r->jpeg->lineContext, r->pd});
@@ -389,15 +456,11 @@ bool emitStrip(StitchRun* r, unsigned char* Q, int stripW, int count) {
 void* readImageFileM(void* arg) {
   ReaderRecord* rec = static_cast<ReaderRecord*>(arg);
   _PanoStitchData* pd = rec->pd;
-  dornDecodeJpegStream2ImageData(pd, rec->index, rec->source);
-  dornImageColorCorrectionV(rec->index, rec->source, rec->zslW, rec->zslH, pd->colorGamma);
-  if (rec->index >= 2) {
-    PANO_LOG("Image warping with ION memory GPU  implementaion\n");
-    dornImageWarpingOperationSingleG(pd, rec->index, rec->warpW, rec->warpH, rec->zslW, rec->zslH,
-                                     1, pd->clCmdQueue, rec->source, rec->warped,
-                                     pd->warpTransMatrix, pd->frameHomography[rec->index],
-                                     pd->boundingBoxes[rec->index], rec->projection);
-  }
+  PANO_LOG("Image warping with ION memory GPU  implementaion\n");
+  dornImageWarpingOperationSingleG(pd, rec->index, rec->warpW, rec->warpH, rec->zslW, rec->zslH, 1,
+                                   pd->clCmdQueue, rec->source, rec->warped, pd->warpTransMatrix,
+                                   pd->frameHomography[rec->index], pd->boundingBoxes[rec->index],
+                                   rec->projection);
   setBusy(&pd->readMutex, &pd->readBusy, 0);
   return nullptr;
 }
@@ -447,9 +510,9 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   if (!allocateFrameBuffers(&b, (zslW * zslH * C) / 2, (warpW * warpH * C) / 2,
                             static_cast<size_t>(warpW) * warpH * 3 / 2))
     return nullptr;
-  StitchThreads threads(pd);  // joined before the stream and the buffers go
+  StitchThreads threads(&b);  // joined before the stream and the buffers go
   StitchRun run{pd, &b, &jpeg, &threads, n, zslW, zslH, C, warpW, warpH, projection, off};
-  describeOverlaps(&run);
+  describeRun(&run);
   pd->writeBusy = 0;
   pd->readBusy = 0;
   PANO_LOG("global color matching \n");
@@ -457,21 +520,19 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
     reverseColorStatistics(n, pd->overlapColorLeft, pd->overlapColorRight);
   dornGlobalColorMatchingCR(n, pd->overlapColorLeft, pd->overlapColorRight, pd->colorGamma);
 
-  unsigned char* P = b.prev.get();
-  unsigned char* Q = b.cur.get();
   int written = 0;
   for (int i = 0; i < n; ++i) {
-    if (!bringFrame(&run, i, Q)) return nullptr;
-    if (i >= 1) composeOverlap(&run, i, P, Q);
+    if (!bringFrame(&run, i)) return nullptr;
+    if (i >= 1) composeOverlap(&run, i);
     if (i < n - 1) {
       const int dn = std::clamp(off[i + 1] - off[i], 0, warpW);
-      if (!emitStrip(&run, Q, (dn + 1) & 0xFFFE, dn)) return nullptr;
-      std::swap(P, Q);
+      if (!emitStrip(&run, (dn + 1) & 0xFFFE, dn)) return nullptr;
+      std::swap(run.prev, run.cur);
       written += dn;
     }
   }
   const int L = std::min(Hj - span, Hj - written);
-  if (!emitStrip(&run, Q, warpW, L)) return nullptr;
+  if (!emitStrip(&run, warpW, L)) return nullptr;
   if (L + written != Hj) PANO_LOG("wrote jpeg lines error, acctuall wrote %d", L + written);
   threads.writer.join();
   unsigned char* out = jpeg.finish(size);
