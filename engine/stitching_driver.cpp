@@ -214,8 +214,10 @@ struct StitchRun {
   StitchThreads* threads;
   int n, zslW, zslH, C, warpW, warpH, projection;
   const int* off;  // panorama column of each warped frame
-  // Frame k is decoded into sources[k % 2]. The warped frames i-1 (prev) and i (cur)
-  // change roles after every strip; the reader warps into next.
+  // Frame k is decoded into sources[k % 2]. The warped frames i-1 (prev) and i (cur) and
+  // the reader's output (next) rotate among the three warped-frame buffers: a warp writes
+  // every byte of its output, so none is copied (a failed one leaves an older frame there,
+  // as a copy of the reader's buffer did).
   unsigned char* sources[2] = {};
   unsigned char* prev = nullptr;
   unsigned char* cur = nullptr;
@@ -389,8 +391,7 @@ bool bringFrame(StitchRun* r, int i) {
     warpOnDriver(r, 1);
   } else {
     r->threads->reader.join();
-    std::memcpy(r->cur, r->next, static_cast<size_t>(r->warpW * r->warpH * r->C / 2));
-    PANO_LOG("The warp copy finished ");
+    std::swap(r->cur, r->next);
   }
   if (i + 1 >= r->n) return true;
   r->threads->decoder.join();
