@@ -1,14 +1,19 @@
 // Stitching driver on a rendered sweep with the frames placed from the true camera turn
 // (what the bundle-adjustment step delivers): the streamed JPEG has the size the offsets
-// give, and every strip shows the scene where it belongs.
+// give, and every strip shows the scene where it belongs; a buffer or a thread that cannot
+// be had ends the stitch with everything given back.
 #include "engine/stitching_driver.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "compose/warp_setup.h"
@@ -18,6 +23,7 @@
 #include "engine/stitching_setup.h"
 #include "gpu/ion_buffers.h"
 #include "imageio/jpeg_nv21_decode.h"
+#include "platform/util/log_switches.h"
 #include "pool/worker_pool.h"
 #include "support/engine_handle.h"
 #include "support/keyframe_sweep.h"
@@ -214,6 +220,108 @@ TEST_F(StitchingDriver, WarpTooLongForTheJpegGivesTheOneFrameResult) {
     EXPECT_EQ(n, 1);
     EXPECT_TRUE(log.contains("cannot be stitched"));
     EXPECT_EQ(std::vector<uint8_t>(jpeg, jpeg + size), first);
+    free(jpeg);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Free entries of the buffer registry (every block taken is given back).
+int freeIonEntries() {
+  std::vector<void*> taken;
+  for (void* p; (p = clIonMemAlloc(4096, 128)) != nullptr;) taken.push_back(p);
+  for (void* p : taken) clIonMemFree(p);
+  return static_cast<int>(taken.size());
+}
+
+// From the driver's log line `trigger` on, every new thread asks for a stack no address
+// space can hold, so pthread_create fails; the default is put back on destruction.
+class ThreadsFailFrom {
+ public:
+  explicit ThreadsFailFrom(const char* trigger) {
+    pthread_getattr_default_np(&saved_);
+    g_trigger = trigger;
+    g_fired = false;
+    g_lines.clear();
+    ovraLogSetHook(hook, nullptr);
+  }
+  ~ThreadsFailFrom() {
+    ovraLogSetHook(nullptr, nullptr);
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  ThreadsFailFrom(const ThreadsFailFrom&) = delete;
+  ThreadsFailFrom& operator=(const ThreadsFailFrom&) = delete;
+
+  bool fired() const { return g_fired; }
+  bool logged(const char* text) const {
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    for (const std::string& l : g_lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void hook(int, const char*, const char* message, void*) {
+    {
+      std::lock_guard<std::mutex> lock(g_linesMutex);
+      g_lines.emplace_back(message);
+    }
+    if (g_fired || std::string(message).find(g_trigger) == std::string::npos) return;
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 62);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+    g_fired = true;
+  }
+
+  static inline const char* g_trigger = nullptr;
+  static inline std::atomic<bool> g_fired{false};
+  static inline std::mutex g_linesMutex;
+  static inline std::vector<std::string> g_lines;
+  pthread_attr_t saved_{};
+};
+
+// A thread that cannot be started ends the stitch with null: the threads still running
+// (the writer of the last strip, the reader of the next frame) are joined, every buffer
+// goes back and the sweep stays for the reset; the next stitch of the sweep succeeds.
+TEST_F(StitchingDriver, ThreadCreationFailureCleansUp) {
+  struct Case {
+    const char* name;
+    const char* trigger;  // driver line from which thread creation fails
+    const char* message;  // the failure's own line, if it has one
+  };
+  const Case cases[] = {{"decoder", "global color matching", " create decode thread failed !"},
+                        {"reader", "aImgNo = 2\n", " create read thread failed !"},
+                        {"writer", "Seam finding 2 \n", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(4);
+    const int freeBefore = freeIonEntries();
+    int n = 4, size = 0;
+    {
+      ThreadsFailFrom failing(c.trigger);
+      dornInitializeThreadListCR(pd->taskPool, 4);
+      EXPECT_EQ(dornPanoramaStitching(pd.get(), n, kW, kH, 3, pd->warpW, pd->warpH, pd->panoW,
+                                      pd->panoH, pd->panoOriginX, pd->panoOriginY, size, 1),
+                nullptr);
+      for (int i = 0; i < 10; ++i) dornQuitTaskCR(pd->taskPool, i);
+      EXPECT_TRUE(failing.fired());
+      if (c.message != nullptr) {
+        EXPECT_TRUE(failing.logged(c.message));
+      }
+      EXPECT_FALSE(failing.logged("Completed panorama stitching"));
+    }
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(freeIonEntries(), freeBefore) << "the stitch's five frames are back";
+    EXPECT_NE(pd->keyFrameData[0], nullptr) << "a failed stitch leaves the sweep to the reset";
+    n = 4;
+    unsigned char* jpeg = stitch(n, size);
+    EXPECT_NE(jpeg, nullptr);
+    EXPECT_EQ(n, 4);
     free(jpeg);
   }
 }
