@@ -504,7 +504,7 @@ void printOurs(const char* name, const OurResult& r) {
   printf("    set-up                     %7.3f s\n", s.setup);
   printf("    frame loop                 %7.3f s\n", s.loop);
   printf("      frame 0 decode           %7.3f s\n", s.decode0);
-  printf("      wait for reader          %7.3f s   (reader decodes, corrects, warps ahead)\n",
+  printf("      wait for reader          %7.3f s   (decode thread and reader run ahead)\n",
          s.readerWait);
   printf("      warp on driver           %7.3f s   (all warps %.3f s)\n", s.warpDriver, s.warpAll);
   printf("      luma compensation        %7.3f s\n", s.luma);
