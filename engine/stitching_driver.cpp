@@ -50,11 +50,10 @@ struct WriterRecord {
   _PanoStitchData* pd;
 };
 
-// What the decode thread needs: it decodes and colour-corrects frame `index` into source.
+// What the decode thread needs: it decodes frame `index` into source.
 struct DecodeRecord {
   int32_t index;
   unsigned char* source;
-  int32_t zslW, zslH;
   _PanoStitchData* pd;
   pthread_mutex_t* mutex;  // guards *busy
   int32_t* busy;
@@ -69,9 +68,7 @@ void setBusy(pthread_mutex_t* m, int32_t* flag, int32_t v) {
 // The decode thread.
 void* decodeFrame(void* arg) {
   DecodeRecord* rec = static_cast<DecodeRecord*>(arg);
-  _PanoStitchData* pd = rec->pd;
-  dornDecodeJpegStream2ImageData(pd, rec->index, rec->source);
-  dornImageColorCorrectionV(rec->index, rec->source, rec->zslW, rec->zslH, pd->colorGamma);
+  dornDecodeJpegStream2ImageData(rec->pd, rec->index, rec->source);
   setBusy(rec->mutex, rec->busy, 0);
   return nullptr;
 }
@@ -100,7 +97,7 @@ class HandOff {
       const int32_t busy = *busy_;
       pthread_mutex_unlock(mutex_);
       if (busy == 0) break;
-      usleep(1000);
+      usleep(1000);  // the design's 1 ms busy-flag poll
     }
     pthread_join(thread_, nullptr);
     running_ = false;
@@ -348,27 +345,31 @@ void describeRun(StitchRun* r) {
   }
 }
 
-// Frame k > 0 (none past the last) decoded and corrected by the decode thread.
+// Frame k (none past the last) decoded by the decode thread.
 bool startDecode(StitchRun* r, int k) {
   if (k >= r->n) return true;
-  if (r->threads->startDecoder(DecodeRecord{k, r->sources[k % 2], r->zslW, r->zslH, r->pd,
-                                            &r->b->decodeMutex, &r->b->decodeBusy}))
+  if (r->threads->startDecoder(
+          DecodeRecord{k, r->sources[k % 2], r->pd, &r->b->decodeMutex, &r->b->decodeBusy}))
     return true;
   PANO_LOG(" create decode thread failed !");
   return false;
 }
 
-// The driver's warp of frame i (0 or 1) into cur.
-void warpOnDriver(StitchRun* r, int i) {
-  _PanoStitchData* pd = r->pd;
-  PANO_LOG("Image warping with GPGPU implementaion\n");
-  dornImageWarpingOperationSingleG(pd, i, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
-                                   pd->clCmdQueue, r->sources[i % 2], r->cur, pd->warpTransMatrix,
-                                   pd->frameHomography[i], pd->boundingBoxes[i], r->projection);
+// Once frame k is decoded: the reader corrects and warps it into next, and the decoder
+// goes on to frame k+1 in the source buffer frame k-1's warp has given up.
+bool startReaderAndDecoder(StitchRun* r, int k) {
+  r->threads->decoder.join();
+  if (!r->threads->startReader(ReaderRecord{k, r->zslW * r->zslH * r->C, r->sources[k % 2],
+                                            r->next, r->zslW, r->zslH, r->C, r->warpW, r->warpH,
+                                            r->projection, r->pd})) {
+    PANO_LOG(" create read thread failed !");
+    return false;
+  }
+  return startDecode(r, k + 1);
 }
 
-// Frame 0 is decoded, corrected and warped here while the decode thread reads frame 1
-// (alongside, where decodes may overlap) and then frame 2.
+// Frame 0 is decoded, corrected and warped into cur here while the decode thread reads
+// frame 1 (alongside, where decodes may overlap).
 bool bringFirstFrame(StitchRun* r) {
   _PanoStitchData* pd = r->pd;
   const bool alongside = !decodeUsesRotationBuffer(pd);
@@ -376,32 +377,22 @@ bool bringFirstFrame(StitchRun* r) {
   dornDecodeJpegStream2ImageData(pd, 0, r->sources[0]);
   dornImageColorCorrectionV(0, r->sources[0], r->zslW, r->zslH, pd->colorGamma);
   if (!alongside && !startDecode(r, 1)) return false;
-  warpOnDriver(r, 0);
-  r->threads->decoder.join();
-  return startDecode(r, 2);
+  PANO_LOG("Image warping with GPGPU implementaion\n");
+  dornImageWarpingOperationSingleG(pd, 0, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
+                                   pd->clCmdQueue, r->sources[0], r->cur, pd->warpTransMatrix,
+                                   pd->frameHomography[0], pd->boundingBoxes[0], r->projection);
+  return startReaderAndDecoder(r, 1);
 }
 
-// Frame i warped into cur: frames 0 and 1 by the driver, later ones by the reader. Then,
-// with frame i's source free, the reader starts on frame i+1 and the decoder on i+2, so
-// decode, warp and the driver's work on frame i overlap.
+// Frame i warped into cur: frame 0 by the driver, later ones by the reader. Then the
+// reader starts on frame i+1 and the decoder on i+2, so that decode, correction and warp
+// ahead overlap the driver's work on frame i.
 bool bringFrame(StitchRun* r, int i) {
   PANO_LOG("aImgNo = %d\n", i);
   if (i == 0) return bringFirstFrame(r);
-  if (i == 1) {
-    warpOnDriver(r, 1);
-  } else {
-    r->threads->reader.join();
-    std::swap(r->cur, r->next);
-  }
-  if (i + 1 >= r->n) return true;
-  r->threads->decoder.join();
-  if (!r->threads->startReader(ReaderRecord{i + 1, r->zslW * r->zslH * r->C,
-                                            r->sources[(i + 1) % 2], r->next, r->zslW, r->zslH,
-                                            r->C, r->warpW, r->warpH, r->projection, r->pd})) {
-    PANO_LOG(" create read thread failed !");
-    return false;
-  }
-  return startDecode(r, i + 2);
+  r->threads->reader.join();
+  std::swap(r->cur, r->next);
+  return i + 1 >= r->n || startReaderAndDecoder(r, i + 1);
 }
 
 // The overlap of frames i-1 (P, prev) and i (Q, cur): luma compensation, seam, blending
@@ -457,6 +448,7 @@ bool emitStrip(StitchRun* r, int stripW, int count) {
 void* readImageFileM(void* arg) {
   ReaderRecord* rec = static_cast<ReaderRecord*>(arg);
   _PanoStitchData* pd = rec->pd;
+  dornImageColorCorrectionV(rec->index, rec->source, rec->zslW, rec->zslH, pd->colorGamma);
   PANO_LOG("Image warping with ION memory GPU  implementaion\n");
   dornImageWarpingOperationSingleG(pd, rec->index, rec->warpW, rec->warpH, rec->zslW, rec->zslH, 1,
                                    pd->clCmdQueue, rec->source, rec->warped, pd->warpTransMatrix,

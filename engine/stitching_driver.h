@@ -4,11 +4,10 @@
 // the previous frame, seam, blending across it, the previous frame's pixels left of the
 // seam; then the strip the next frame does not cover is turned by 90 degrees and streamed
 // as JPEG lines, so the JPEG holds the panorama on its side (width = warped frame height).
-// While the driver works on frame i, a reader thread warps frame i+1 (from frame 2 on;
-// the driver warps frames 0 and 1) and a decode thread decodes and colour-corrects frame
-// i+2; a writer thread encodes strip i while the driver goes on. At most one of each
-// exists; the driver waits for one by polling its busy flag under its mutex every 1 ms
-// and then joins it.
+// While the driver works on frame i, a reader thread colour-corrects and warps frame i+1
+// and a decode thread decodes frame i+2 (frame 0 the driver does itself); a writer thread
+// encodes strip i while the driver goes on. At most one of each exists; the driver waits
+// for one by polling its busy flag under its mutex every 1 ms and then joins it.
 #pragma once
 
 struct _PanoStitchData;
