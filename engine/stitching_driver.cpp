@@ -325,9 +325,10 @@ void describeRun(StitchRun* r) {
   DriverBuffers* b = r->b;
   r->sources[0] = b->source.get();
   r->sources[1] = b->readerSource.get();
-  r->prev = b->prev.get();
+  // Frames 0 and 1 go to the two zero-filled buffers, frame 2 to the reader's own.
   r->cur = b->cur.get();
-  r->next = b->readerWarped.get();
+  r->next = b->prev.get();
+  r->prev = b->readerWarped.get();
   const int n = r->n, warpW = r->warpW, warpH = r->warpH;
   const int* off = r->off;
   const int first[4] = {0, warpH / 4, warpH / 2, 3 * warpH / 4};
