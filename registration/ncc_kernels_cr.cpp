@@ -41,7 +41,23 @@ void nccRowSumsCR(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
   (*out)[4] += sab;
 }
 
-void patch7x7CR(const uint8_t* topLeft, int stride, float* out) {
-  for (int r = 0; r < 7; ++r)
-    for (int c = 0; c < 7; ++c) out[7 * r + c] = topLeft[static_cast<ptrdiff_t>(r) * stride + c];
+void nccWindowSums7x7CR(const uint8_t* tmpl, const uint8_t* topLeft, int stride, int rows, int cols,
+                        int32_t* sumP, int32_t* sumPP, int32_t* sumTP) {
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const uint8_t* patch = topLeft + static_cast<ptrdiff_t>(i) * stride + j;
+      int32_t sp = 0, spp = 0, stp = 0;
+      for (int r = 0; r < 7; ++r) {
+        for (int c = 0; c < 7; ++c) {
+          const int32_t p = patch[static_cast<ptrdiff_t>(r) * stride + c];
+          sp += p;
+          spp += p * p;
+          stp += tmpl[7 * r + c] * p;
+        }
+      }
+      sumP[i * cols + j] = sp;
+      sumPP[i * cols + j] = spp;
+      sumTP[i * cols + j] = stp;
+    }
+  }
 }

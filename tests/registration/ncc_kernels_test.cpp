@@ -1,5 +1,5 @@
 // Vector correlation kernels against their reference: centring and normalised correlation
-// within float rounding, row sums and patch loads exactly, flat patches refused.
+// within float rounding, row sums and template-window sums exactly, flat patches refused.
 #include "registration/ncc_kernels.h"
 
 #include <gtest/gtest.h>
@@ -75,18 +75,59 @@ TEST(NccKernels, FlatPatchesAndEmptyInputAreRefused) {
   EXPECT_EQ(sr[4], 255ull * 255ull * bright.size());
 }
 
-TEST(NccKernels, PatchLoadsEqualTheReferenceAtEveryStride) {
-  std::mt19937 rng(9);
-  for (int stride : {8, 9, 16, 33}) {
-    // the vector load reads one byte past the seventh column: the buffer ends right there
-    std::vector<uint8_t> img(static_cast<size_t>(6) * stride + 8);
-    for (auto& v : img) v = static_cast<uint8_t>(rng());
-    float ref[49], vec[50];
-    patch7x7CR(img.data(), stride, ref);
-    patch7x7V(img.data(), stride, vec);
-    for (int k = 0; k < 49; ++k) ASSERT_EQ(vec[k], ref[k]) << "stride " << stride << " at " << k;
-    EXPECT_EQ(ref[48], img[static_cast<size_t>(6) * stride + 6]);
+// Window sums of template matching: windows of one candidate, around the 8-lane groups
+// and the 40 x 34 tiles of the vector kernel, the 33 x 33 window of radius 16, and one
+// spanning several tiles; the patches end flush with the buffer's end, so a read past the
+// (rows + 6) x (cols + 6) pixels they cover is caught under ASan.
+struct WindowCase {
+  const char* name;
+  int rows, cols, pad;  // pad: stride - (cols + 6)
+};
+const WindowCase kWindowCases[] = {
+    {"r1_c1", 1, 1, 0},     {"r1_c7", 1, 7, 0},     {"r2_c8", 2, 8, 3},
+    {"r9_c9", 9, 9, 0},     {"r3_c17", 3, 17, 1},   {"r33_c33", 33, 33, 0},
+    {"r34_c40", 34, 40, 5}, {"r35_c41", 35, 41, 0}, {"r70_c83", 70, 83, 2},
+};
+class NccWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(NccWindow, VectorSumsEqualTheReference) {
+  const WindowCase& c = GetParam();
+  const int stride = c.cols + 6 + c.pad;
+  for (const uint32_t seed : {11u, 12u}) {
+    std::mt19937 rng(seed);
+    // seed 12: bright pixels only, so that the sums reach their largest values
+    auto pixel = [&] { return static_cast<uint8_t>(seed == 12 ? 250 + rng() % 6 : rng()); };
+    std::vector<uint8_t> img(static_cast<size_t>(c.rows + 5) * stride + c.cols + 6);
+    for (auto& v : img) v = pixel();
+    uint8_t tmpl[49];
+    for (auto& v : tmpl) v = pixel();
+    const size_t n = static_cast<size_t>(c.rows) * c.cols;
+    std::vector<int32_t> ref(3 * n, -1), vec(3 * n, -2);
+    nccWindowSums7x7CR(tmpl, img.data(), stride, c.rows, c.cols, ref.data(), ref.data() + n,
+                       ref.data() + 2 * n);
+    nccWindowSums7x7V(tmpl, img.data(), stride, c.rows, c.cols, vec.data(), vec.data() + n,
+                      vec.data() + 2 * n);
+    for (size_t k = 0; k < 3 * n; ++k)
+      ASSERT_EQ(vec[k], ref[k]) << "seed " << seed << ", sum " << k / n << " of candidate ("
+                                << (k % n) / c.cols << ", " << (k % n) % c.cols << ")";
+    // the reference is the definition: check one candidate by hand
+    const size_t last = n - 1;
+    const uint8_t* p = img.data() + static_cast<size_t>(c.rows - 1) * stride + (c.cols - 1);
+    int32_t sp = 0, spp = 0, stp = 0;
+    for (int r = 0; r < 7; ++r)
+      for (int q = 0; q < 7; ++q) {
+        const int32_t v = p[static_cast<size_t>(r) * stride + q];
+        sp += v;
+        spp += v * v;
+        stp += v * tmpl[7 * r + q];
+      }
+    EXPECT_EQ(ref[last], sp);
+    EXPECT_EQ(ref[n + last], spp);
+    EXPECT_EQ(ref[2 * n + last], stp);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NccWindow, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
