@@ -33,48 +33,50 @@ bool anyLane(uint8x16_t v) {
   return (vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) != 0;
 }
 
+// Largest over the 16 arcs of 10 contiguous circle entries of the arc's minimum (Min) or,
+// with the roles swapped, smallest of the arc's maximum: arcs k .. k + 9 as the runs of 8
+// and 2 from a tree of runs of 2, 4 and 8 (indices mod 16).
+template <uint8x16_t (*Min)(uint8x16_t, uint8x16_t), uint8x16_t (*Max)(uint8x16_t, uint8x16_t)>
+uint8x16_t arcExtreme(const uint8_t* p, const int32_t* offsets) {
+  // unrolled, so that every index is a constant and the runs stay in registers
+  uint8x16_t ring[16], r2[16], r4[16];
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) ring[k] = vld1q_u8(p + offsets[k]);
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) r2[k] = Min(ring[k], ring[(k + 1) % 16]);
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) r4[k] = Min(r2[k], r2[(k + 2) % 16]);
+  uint8x16_t best = Min(Min(r4[0], r4[4]), r2[8]);
+#pragma GCC unroll 16
+  for (int k = 1; k < 16; ++k)
+    best = Max(best, Min(Min(r4[k], r4[(k + 4) % 16]), r2[(k + 8) % 16]));
+  return best;
+}
+
+uint8x16_t minU8(uint8x16_t a, uint8x16_t b) { return vminq_u8(a, b); }
+uint8x16_t maxU8(uint8x16_t a, uint8x16_t b) { return vmaxq_u8(a, b); }
+
 // d of the 16 pixels from p where it exceeds t, else 0, into out.
 void block(const uint8_t* p, const int32_t* offsets, uint8x16_t vt, uint8_t* out) {
   const uint8x16_t c = vld1q_u8(p);
   // p + t saturated at 255 is never exceeded and p - t saturated at 0 never undercut, as
   // with the unsaturated bounds of the strict test
   const uint8x16_t lo = vqsubq_u8(c, vt), hi = vqaddq_u8(c, vt);
-  uint8x16_t any = vdupq_n_u8(0);
   {
-    uint8x16_t br[4], dk[4];
-    for (int q = 0; q < 4; ++q) {
-      const uint8x16_t v = vld1q_u8(p + offsets[4 * q]);
-      br[q] = vcgtq_u8(v, hi);
-      dk[q] = vcltq_u8(v, lo);
-    }
-    for (int q = 0; q < 4; ++q) {
-      any = vorrq_u8(any, vandq_u8(br[q], br[(q + 1) % 4]));
-      any = vorrq_u8(any, vandq_u8(dk[q], dk[(q + 1) % 4]));
-    }
-  }
-  if (!anyLane(any)) {
-    vst1q_u8(out, vdupq_n_u8(0));
-    return;
-  }
-  uint8x16_t m2[16], x2[16];  // min and max of circle entries k, k + 1 (mod 16)
-  {
-    uint8x16_t ring[16];
-    for (int k = 0; k < 16; ++k) ring[k] = vld1q_u8(p + offsets[k]);
-    for (int k = 0; k < 16; ++k) {
-      m2[k] = vminq_u8(ring[k], ring[(k + 1) % 16]);
-      x2[k] = vmaxq_u8(ring[k], ring[(k + 1) % 16]);
+    // a pair is brighter when its minimum exceeds hi, darker when its maximum is below lo
+    const uint8x16_t q0 = vld1q_u8(p + offsets[0]), q4 = vld1q_u8(p + offsets[4]);
+    const uint8x16_t q8 = vld1q_u8(p + offsets[8]), q12 = vld1q_u8(p + offsets[12]);
+    const uint8x16_t pairMin = vmaxq_u8(vmaxq_u8(vminq_u8(q0, q4), vminq_u8(q4, q8)),
+                                        vmaxq_u8(vminq_u8(q8, q12), vminq_u8(q12, q0)));
+    const uint8x16_t pairMax = vminq_u8(vminq_u8(vmaxq_u8(q0, q4), vmaxq_u8(q4, q8)),
+                                        vminq_u8(vmaxq_u8(q8, q12), vmaxq_u8(q12, q0)));
+    if (!anyLane(vorrq_u8(vqsubq_u8(pairMin, hi), vqsubq_u8(lo, pairMax)))) {
+      vst1q_u8(out, vdupq_n_u8(0));
+      return;
     }
   }
-  // arcs k .. k + 9 as (k .. k + 3) (k + 4 .. k + 7) (k + 8, k + 9)
-  uint8x16_t maxOfMin = vdupq_n_u8(0), minOfMax = vdupq_n_u8(255);
-  for (int k = 0; k < 16; ++k) {
-    const uint8x16_t m4a = vminq_u8(m2[k], m2[(k + 2) % 16]);
-    const uint8x16_t m4b = vminq_u8(m2[(k + 4) % 16], m2[(k + 6) % 16]);
-    const uint8x16_t x4a = vmaxq_u8(x2[k], x2[(k + 2) % 16]);
-    const uint8x16_t x4b = vmaxq_u8(x2[(k + 4) % 16], x2[(k + 6) % 16]);
-    maxOfMin = vmaxq_u8(maxOfMin, vminq_u8(vminq_u8(m4a, m4b), m2[(k + 8) % 16]));
-    minOfMax = vminq_u8(minOfMax, vmaxq_u8(vmaxq_u8(x4a, x4b), x2[(k + 8) % 16]));
-  }
+  const uint8x16_t maxOfMin = arcExtreme<minU8, maxU8>(p, offsets);
+  const uint8x16_t minOfMax = arcExtreme<maxU8, minU8>(p, offsets);
   // saturating differences: an arc that is neither brighter nor darker gives 0
   const uint8x16_t d = vmaxq_u8(vqsubq_u8(maxOfMin, c), vqsubq_u8(c, minOfMax));
   vst1q_u8(out, vandq_u8(d, vcgtq_u8(d, vt)));

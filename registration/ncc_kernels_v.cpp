@@ -92,6 +92,7 @@ void windowTile(const float32x4_t* tq, const uint8_t* topLeft, int stride, int t
   const int groups = (tc + 7) / 8, colVecs = (8 * groups + 6 + 3) / 4;
   for (int v = 0; v < colVecs; ++v) {
     float32x4_t s = vdupq_n_f32(0.0f), ss = s;
+#pragma GCC unroll 7
     for (int r = 0; r < 7; ++r) {
       const float32x4_t p = vld1q_f32(buf[r] + 4 * v);
       s = vaddq_f32(s, p);
@@ -107,23 +108,28 @@ void windowTile(const float32x4_t* tq, const uint8_t* topLeft, int stride, int t
     for (int j = 0; j < tc; j += 8) {
       float32x4_t s0 = vld1q_f32(colS + j), s1 = vld1q_f32(colS + j + 4);
       float32x4_t q0 = vld1q_f32(colSS + j), q1 = vld1q_f32(colSS + j + 4);
+#pragma GCC unroll 6
       for (int dx = 1; dx < 7; ++dx) {
         s0 = vaddq_f32(s0, vld1q_f32(colS + j + dx));
         s1 = vaddq_f32(s1, vld1q_f32(colS + j + dx + 4));
         q0 = vaddq_f32(q0, vld1q_f32(colSS + j + dx));
         q1 = vaddq_f32(q1, vld1q_f32(colSS + j + dx + 4));
       }
-      // sum t*p: even template rows into e, odd ones into o (two chains per half)
+      // sum t*p: even template rows into e, odd ones into o (two chains per half); the
+      // loops are unrolled so that the 98 multiply-adds run from registers
       float32x4_t e0 = vdupq_n_f32(0.0f), e1 = e0, o0 = e0, o1 = e0;
+#pragma GCC unroll 7
       for (int dy = 0; dy < 7; ++dy) {
         const float* row = buf[i + dy] + j;
         const float32x4_t* t = tq + 7 * dy;
         if (dy % 2 == 0) {
+#pragma GCC unroll 7
           for (int dx = 0; dx < 7; ++dx) {
             e0 = vmlaq_f32(e0, vld1q_f32(row + dx), t[dx]);
             e1 = vmlaq_f32(e1, vld1q_f32(row + dx + 4), t[dx]);
           }
         } else {
+#pragma GCC unroll 7
           for (int dx = 0; dx < 7; ++dx) {
             o0 = vmlaq_f32(o0, vld1q_f32(row + dx), t[dx]);
             o1 = vmlaq_f32(o1, vld1q_f32(row + dx + 4), t[dx]);
