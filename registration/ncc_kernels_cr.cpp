@@ -24,21 +24,14 @@ float matchingScoreCR(float varA, const float* a, float varB, const float* b, in
   return static_cast<float>(static_cast<double>(dot) / std::sqrt(static_cast<double>(prod)));
 }
 
-void nccRowSumsCR(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
-  uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (int x = 0; x < width; ++x) {
-    const uint32_t va = a[x], vb = b[x];
-    sa += va;
-    sb += vb;
-    saa += va * va;
-    sbb += vb * vb;
-    sab += va * vb;
+uint64_t nccDotCR(const uint8_t* a, const uint8_t* b, int stride, int width, int rows) {
+  uint64_t sum = 0;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* ra = a + static_cast<ptrdiff_t>(y) * stride;
+    const uint8_t* rb = b + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) sum += static_cast<uint32_t>(ra[x]) * rb[x];
   }
-  (*out)[0] += sa;
-  (*out)[1] += sb;
-  (*out)[2] += saa;
-  (*out)[3] += sbb;
-  (*out)[4] += sab;
+  return sum;
 }
 
 void nccWindowSums7x7CR(const uint8_t* tmpl, const uint8_t* topLeft, int stride, int rows, int cols,

@@ -172,34 +172,41 @@ void nccWindowSums7x7V(const uint8_t* tmpl, const uint8_t* topLeft, int stride, 
   }
 }
 
-void nccRowSumsV(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
-  if (kForceCR) {
-    nccRowSumsCR(a, b, width, out);
-    return;
-  }
-  // acc: sum a, sum b, sum a*a, sum b*b, sum a*b in u32 lanes
-  uint32x4_t acc[5];
-  for (auto& v : acc) v = vdupq_n_u32(0);
-  int x = 0, steps = 0;
-  for (; x + 16 <= width; x += 16) {
-    const uint8x16_t va = vld1q_u8(a + x), vb = vld1q_u8(b + x);
-    const uint8x8_t al = vget_low_u8(va), ah = vget_high_u8(va);
-    const uint8x8_t bl = vget_low_u8(vb), bh = vget_high_u8(vb);
-    acc[0] = vpadalq_u16(acc[0], vpaddlq_u8(va));
-    acc[1] = vpadalq_u16(acc[1], vpaddlq_u8(vb));
-    // a product is at most 65025 (u16); one vpadal adds two of them to a u32 lane
-    acc[2] = vpadalq_u16(vpadalq_u16(acc[2], vmull_u8(al, al)), vmull_u8(ah, ah));
-    acc[3] = vpadalq_u16(vpadalq_u16(acc[3], vmull_u8(bl, bl)), vmull_u8(bh, bh));
-    acc[4] = vpadalq_u16(vpadalq_u16(acc[4], vmull_u8(al, bl)), vmull_u8(ah, bh));
-    // one step adds at most 4 * 65025 to a lane: 8192 steps stay below 2^31
-    if (++steps == 8192) {
-      for (int i = 0; i < 5; ++i) {
-        (*out)[i] += vaddlvq_u32(acc[i]);
-        acc[i] = vdupq_n_u32(0);
-      }
-      steps = 0;
+uint64_t nccDotV(const uint8_t* a, const uint8_t* b, int stride, int width, int rows) {
+  if (kForceCR) return nccDotCR(a, b, stride, width, rows);
+  if (width <= 0 || rows <= 0) return 0;
+  const int x16 = width / 16 * 16, x8 = width - x16 >= 8 ? x16 + 8 : x16;
+  const uint8x16_t zero = vdupq_n_u8(0);
+  uint64_t sum = 0;
+  uint32x4_t acc = vdupq_n_u32(0);
+  int adds = 0;
+  // Bytes are widened by interleaving them with zeros (one instruction in SIMDe's NEON on
+  // x86-64, where vmovl_u8 and vmull_u8 take several). A product is at most 65025 (u16);
+  // one vpadal adds two of them to a u32 lane, so 16384 adds stay below 2^31.
+  auto addProducts = [&](uint8x16_t va, uint8x16_t vb, bool high) {
+    const uint16x8_t p = high ? vmulq_u16(vreinterpretq_u16_u8(vzip2q_u8(va, zero)),
+                                          vreinterpretq_u16_u8(vzip2q_u8(vb, zero)))
+                              : vmulq_u16(vreinterpretq_u16_u8(vzip1q_u8(va, zero)),
+                                          vreinterpretq_u16_u8(vzip1q_u8(vb, zero)));
+    acc = vpadalq_u16(acc, p);
+    if (++adds == 16384) {
+      sum += vaddlvq_u32(acc);
+      acc = vdupq_n_u32(0);
+      adds = 0;
     }
+  };
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* ra = a + static_cast<ptrdiff_t>(y) * stride;
+    const uint8_t* rb = b + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < x16; x += 16) {
+      const uint8x16_t va = vld1q_u8(ra + x), vb = vld1q_u8(rb + x);
+      addProducts(va, vb, false);
+      addProducts(va, vb, true);
+    }
+    if (x8 > x16)
+      addProducts(vcombine_u8(vld1_u8(ra + x16), vget_low_u8(zero)),
+                  vcombine_u8(vld1_u8(rb + x16), vget_low_u8(zero)), false);
   }
-  for (int i = 0; i < 5; ++i) (*out)[i] += vaddlvq_u32(acc[i]);
-  nccRowSumsCR(a + x, b + x, width - x, out);
+  sum += vaddlvq_u32(acc);
+  return sum + nccDotCR(a + x8, b + x8, stride, width - x8, rows);
 }

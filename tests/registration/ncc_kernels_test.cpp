@@ -1,5 +1,6 @@
 // Vector correlation kernels against their reference: centring and normalised correlation
-// within float rounding, row sums and template-window sums exactly, flat patches refused.
+// within float rounding, rectangle dot products and template-window sums exactly, flat
+// patches refused.
 #include "registration/ncc_kernels.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,21 @@ TEST_P(NccKernels, VectorMatchesReference) {
         matchingScoreV(varAv, av.data() + c.offset, varAv, av.data() + c.offset, c.n);
     EXPECT_NEAR(self, 1.0f, 1e-5f);
   }
-  NccSums sr{}, sv{};
-  std::vector<uint8_t> ua(c.n + c.offset), ub(c.n + c.offset);
+  // the dot product over 3 rows of n pixels, 5 bytes of padding apart
+  const int stride = c.n + 5, rows = 3;
+  std::vector<uint8_t> ua(static_cast<size_t>(rows - 1) * stride + c.n + c.offset), ub(ua.size());
   for (auto* v : {&ua, &ub})
     for (auto& x : *v) x = static_cast<uint8_t>(rng());
-  nccRowSumsCR(ua.data() + c.offset, ub.data() + c.offset, c.n, &sr);
-  nccRowSumsV(ua.data() + c.offset, ub.data() + c.offset, c.n, &sv);
-  EXPECT_EQ(sv, sr) << "seed 5";
+  const uint64_t dr = nccDotCR(ua.data() + c.offset, ub.data() + c.offset, stride, c.n, rows);
+  const uint64_t dv = nccDotV(ua.data() + c.offset, ub.data() + c.offset, stride, c.n, rows);
+  EXPECT_EQ(dv, dr) << "seed 5";
+  uint64_t hand = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < c.n; ++x) {
+      const size_t k = static_cast<size_t>(y) * stride + c.offset + x;
+      hand += static_cast<uint64_t>(ua[k]) * ub[k];
+    }
+  EXPECT_EQ(dr, hand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NccKernels, ::testing::ValuesIn(kLenCases),
@@ -66,13 +75,15 @@ TEST(NccKernels, FlatPatchesAndEmptyInputAreRefused) {
     EXPECT_EQ(fn(v.data(), 49), -1.0f);
     EXPECT_EQ(fn(v.data(), 0), -1.0f);
   }
-  // rows long enough to pass the vector lanes' flush point: sums of 255 * 255 stay exact
-  std::vector<uint8_t> bright(16 * 9000, 255);
-  NccSums sr{}, sv{};
-  nccRowSumsCR(bright.data(), bright.data(), static_cast<int>(bright.size()), &sr);
-  nccRowSumsV(bright.data(), bright.data(), static_cast<int>(bright.size()), &sv);
-  EXPECT_EQ(sv, sr);
-  EXPECT_EQ(sr[4], 255ull * 255ull * bright.size());
+  // past the vector lanes' flush point, within one row and over many rows: sums of
+  // 255 * 255 stay exact
+  std::vector<uint8_t> bright(16 * 9000 + 9, 255);
+  const int wide = static_cast<int>(bright.size());
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), wide, wide, 1), 255ull * 255ull * wide);
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 57, wide / 57),
+            255ull * 255ull * 57 * (wide / 57));
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 0, 3), 0u);
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 57, 0), 0u);
 }
 
 // Window sums of template matching: windows of one candidate, around the 8-lane groups
