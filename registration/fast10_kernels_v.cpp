@@ -5,7 +5,7 @@
 // test with threshold t exactly when d > t. A block in which no pixel has two neighbouring
 // entries of 0, 4, 8, 12 both brighter or both darker is skipped first (every arc of 10
 // holds such a pair). Corners are then listed in scan order; a row's tail is one more
-// block flush with its end (rows under 16 pixels take the scalar test).
+// block flush with its end, and rows under 16 pixels are tested from a padded copy.
 #include <cstddef>
 #include <cstring>
 
@@ -82,57 +82,72 @@ void block(const uint8_t* p, const int32_t* offsets, uint8x16_t vt, uint8_t* out
   vst1q_u8(out, vandq_u8(d, vcgtq_u8(d, vt)));
 }
 
+// Rows under 16 pixels: the pixels their circles reach are copied into rows of this many
+// bytes, zero beyond them, so that one vector block covers each row.
+constexpr uint32_t kPadStride = 32;
+
 // Detection, with scores when `scores` is not null (the V entries below).
 int detect(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, int32_t barrier,
            uint32_t border, uint32_t* xy, uint32_t* scores, uint32_t maxCorners, uint32_t* count) {
   *count = 0;
   if (height <= 2 * border || width <= 2 * border || maxCorners == 0) return 0;
-  uint8_t* marks = static_cast<uint8_t*>(jovMemAlloc(width + 16, 16));
+  const uint32_t x0 = border, x1 = width - border;
+  const bool narrow = x1 - x0 < 16;
+  // the circles of rows border .. height - border - 1 reach 3 rows and columns further
+  const uint32_t padRows = narrow ? height - 2 * border + 6 : 0;
+  const size_t markBytes = (static_cast<size_t>(width) + 16 + 15) / 16 * 16;
+  uint8_t* marks =
+      static_cast<uint8_t*>(jovMemAlloc(markBytes + static_cast<size_t>(padRows) * kPadStride, 16));
   if (marks == nullptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Error - can not allocate scratch buffer for %s", "_dornCornerFast10u8");
     return -1;
   }
+  std::memset(marks, 0, markBytes);  // the listing reads whole runs of eight
   int32_t offsets[16];
   make_offsets(offsets, stride);
+  uint8_t* pad = marks + markBytes;
+  int32_t padOffsets[16];
+  if (narrow) {
+    make_offsets(padOffsets, kPadStride);
+    std::memset(pad, 0, static_cast<size_t>(padRows) * kPadStride);
+    const uint8_t* from = src +
+                          (static_cast<ptrdiff_t>(border) - 3) * static_cast<ptrdiff_t>(stride) +
+                          (static_cast<ptrdiff_t>(border) - 3);
+    for (uint32_t r = 0; r < padRows; ++r)
+      std::memcpy(pad + static_cast<size_t>(r) * kPadStride,
+                  from + static_cast<ptrdiff_t>(r) * stride, x1 - x0 + 6);
+  }
   const int t = barrier < 0 ? 0 : (barrier > 255 ? 255 : barrier);
   const uint8x16_t vt = vdupq_n_u8(static_cast<uint8_t>(t));
   uint32_t n = 0;
-  const uint32_t x0 = border, x1 = width - border;
   for (uint32_t y = border; y < height - border && n < maxCorners; ++y) {
-    const uint8_t* row = src + static_cast<size_t>(y) * stride;
-    uint32_t x = x0;
-    for (; x + 16 <= x1; x += 16) block(row + x, offsets, vt, marks + (x - x0));
-    // A row of at least 16 pixels ends with one more block flush with its end: it tests
-    // some pixels again, with the same outcome, instead of testing the tail one by one.
-    if (x < x1 && x1 - x0 >= 16) {
-      block(row + x1 - 16, offsets, vt, marks + (x1 - 16 - x0));
-      x = x1;
+    if (narrow) {
+      // lanes past the row's end test padding and are not listed
+      block(pad + static_cast<size_t>(y - border + 3) * kPadStride + 3, padOffsets, vt, marks);
+    } else {
+      const uint8_t* row = src + static_cast<size_t>(y) * stride;
+      uint32_t x = x0;
+      for (; x + 16 <= x1; x += 16) block(row + x, offsets, vt, marks + (x - x0));
+      // The row ends with one more block flush with its end: it tests some pixels again,
+      // with the same outcome, instead of testing the tail one by one.
+      if (x < x1) block(row + x1 - 16, offsets, vt, marks + (x1 - 16 - x0));
     }
-    for (uint32_t i = x0; i < x; ++i) {
-      // eight marks at a time: most runs of a textured row hold no corner
-      if ((i - x0) % 8 == 0 && i + 8 <= x) {
-        uint64_t eight;
-        std::memcpy(&eight, marks + (i - x0), 8);
-        if (eight == 0) {
-          i += 7;
-          continue;
-        }
+    // eight marks at a time: many runs of a textured row hold no corner
+    const uint32_t len = x1 - x0;
+    for (uint32_t k = 0; k < len && n < maxCorners; k += 8) {
+      const uint32_t run = len - k < 8 ? len - k : 8;
+      uint64_t eight;
+      std::memcpy(&eight, marks + k, 8);
+      if (eight == 0) continue;
+      for (uint32_t b = 0; b < run; ++b) {
+        const uint8_t d = marks[k + b];
+        if (d == 0) continue;
+        xy[2 * n] = x0 + k + b;
+        xy[2 * n + 1] = y;
+        if (scores != nullptr) scores[n] = d - 1u;
+        if (++n == maxCorners) break;
       }
-      const uint8_t d = marks[i - x0];
-      if (d == 0) continue;
-      xy[2 * n] = i;
-      xy[2 * n + 1] = y;
-      if (scores != nullptr) scores[n] = d - 1u;
-      if (++n == maxCorners) break;
-    }
-    if (n == maxCorners) break;
-    for (uint32_t i = x; i < x1; ++i) {
-      if (!fast10Passes(row + i, offsets, t)) continue;
-      xy[2 * n] = i;
-      xy[2 * n + 1] = y;
-      if (scores != nullptr) scores[n] = fast10ScoreV(row + i, offsets, barrier);
-      if (++n == maxCorners) break;
     }
   }
   jovMemFree(marks);
