@@ -46,6 +46,15 @@ void _dorncfree(void* p) {
   jovMemFree(p);
 }
 
+DorncBuffer<uint8_t> dorncBytes(size_t size, size_t alignment) {
+  return DorncBuffer<uint8_t>(static_cast<uint8_t*>(_dorncMalloc(size, alignment)));
+}
+
+void dorncReleaseField(uint8_t*& field) {
+  _dorncfree(field);
+  field = nullptr;
+}
+
 int dornInitializePanoStitching(_PanoStitchData* pd) {
   if (pd == nullptr) return 0;
   for (int i = 0; i < kMaxKeyFrames; ++i) {
