@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/registration_thread.h"
+#include "engine/registration_thread_record.h"
 #include "platform/host/android_log.h"
 #include "platform/jovkit/jovkit.h"
 #include "platform/util/log_tags.h"
