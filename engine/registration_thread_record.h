@@ -6,6 +6,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct _PanoStitchData;
@@ -45,4 +46,13 @@ struct ThreadInfo {
   unsigned char* workPrev;
   int32_t workW;
   int32_t workH;
+  // Decode ahead: while a frame registers, the frame of the next queued message decodes
+  // into `workNext` on a thread of its own. The third buffer (`aheadBlock`, _dorncMalloc)
+  // is taken at the first use and freed when the registration thread ends.
+  unsigned char* workNext;
+  unsigned char* aheadBlock;
+  size_t workNextBytes;
+  int32_t aheadIndex;    // frame the decode-ahead thread decodes
+  uint8_t aheadRunning;  // 1 until that thread is joined
+  pthread_t aheadThread;
 };
