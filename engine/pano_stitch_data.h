@@ -120,9 +120,10 @@ template <class T>
 using DorncBuffer = ovramem::Owned<T[], _dorncfree>;
 // size zero-filled bytes from _dorncMalloc; null (and its log line) on failure.
 DorncBuffer<uint8_t> dorncBytes(size_t size, size_t alignment);
-// Frees the _dorncMalloc block a field of the state holds (decodeBufCur, decodeBufPrev,
-// rawCopyBuf, rawJpegBuf) and nulls the field: the one place those fields are freed.
-// They are filled by release() from a DorncBuffer once nothing else can fail.
+// Frees the _dorncMalloc block a field holds (the state's decodeBufCur, decodeBufPrev,
+// rawCopyBuf and rawJpegBuf, the registration thread's aheadBlock) and nulls the field:
+// the one place those fields are freed. They are filled by release() from a DorncBuffer
+// once nothing else can fail.
 void dorncReleaseField(uint8_t*& field);
 // Clears the key-frame store; always 0.
 int dornInitializePanoStitching(_PanoStitchData* pd);
