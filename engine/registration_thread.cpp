@@ -60,8 +60,7 @@ void releaseDecodeAhead(ThreadInfo* ti) {
   if (ti->aheadBlock == nullptr) return;
   if (ti->workCur == ti->aheadBlock) ti->workCur = ti->workNext;
   if (ti->workPrev == ti->aheadBlock) ti->workPrev = ti->workNext;
-  _dorncfree(ti->aheadBlock);
-  ti->aheadBlock = nullptr;
+  dorncReleaseField(ti->aheadBlock);
   ti->workNext = nullptr;
   ti->workNextBytes = 0;
 }
@@ -80,7 +79,7 @@ void startDecodeAhead(ThreadInfo* ti, int a) {
     return;
   const size_t bytes = static_cast<size_t>(ti->workW) * static_cast<size_t>(ti->workH) * 3 / 2;
   if (ti->aheadBlock == nullptr) {
-    ti->aheadBlock = static_cast<unsigned char*>(_dorncMalloc(bytes, 128));
+    ti->aheadBlock = dorncBytes(bytes, 128).release();
     if (ti->aheadBlock == nullptr) return;  // registration goes on without decoding ahead
     ti->workNext = ti->aheadBlock;
     ti->workNextBytes = bytes;
