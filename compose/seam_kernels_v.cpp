@@ -1,6 +1,10 @@
-// NEON seam kernels: 8 overlap columns per step from column 4 on (two bytes of back
-// pointers), 4 chroma pairs per step from pair 1 on; heads and tails go to the reference.
+// NEON seam kernels: 16 overlap columns per step from column 4 on (four bytes of back
+// pointers) for the costs, 8 for the energies, 4 chroma pairs per step from pair 1 on;
+// heads and tails go to the reference.
 #include "compose/seam_kernels.h"
+
+#include <cstring>
+
 #include "platform/util/force_cr.h"
 #include "platform/util/neon.h"
 
@@ -43,18 +47,33 @@ inline uint32x4_t energyQuad(float32x4_t s, int32x4_t a, int32x4_t b, uint32x4_t
   return vaddq_u32(vaddq_u32(vreinterpretq_u32_s32(vmulq_s32(d, d)), trunc64x4(s)), chroma);
 }
 
-// Cost of four interior columns from their energies; returns their packed codes (one byte).
-inline uint8_t programmeQuad(const SeamRow& row, int x, uint32x4_t e) {
+// Cost of four interior columns from their energies; returns their codes, one per lane.
+// r < min(l, m) and l < m are read off the minima: min(l, m, r) differs from min(l, m),
+// min(l, m) from m.
+inline uint32x4_t programmeQuad(const SeamRow& row, int x, uint32x4_t e) {
   const uint32x4_t l = vld1q_u32(row.below + x - 1), m = vld1q_u32(row.below + x),
                    r = vld1q_u32(row.below + x + 1);
-  const uint32x4_t lm = vminq_u32(l, m);
-  const uint32x4_t takeR = vcltq_u32(r, lm), takeL = vcltq_u32(l, m);
-  vst1q_u32(row.cost + x, vaddq_u32(e, vminq_u32(lm, r)));
-  uint32x4_t code = vbslq_u32(takeR, vdupq_n_u32(2), vandq_u32(takeL, vdupq_n_u32(1)));
-  const int32_t shifts[4] = {0, 2, 4, 6};
-  code = vshlq_u32(code, vld1q_s32(shifts));
-  return uint8_t(vaddvq_u32(code));
+  const uint32x4_t lm = vminq_u32(l, m), lo = vminq_u32(lm, r);
+  vst1q_u32(row.cost + x, vaddq_u32(e, lo));
+  const uint32x4_t notL = vaddq_u32(vceqq_u32(lm, m), vdupq_n_u32(1));  // 1 when l < m
+  return vbslq_u32(vceqq_u32(lo, lm), notL, vdupq_n_u32(2));
 }
+
+// Codes of 16 columns (lanes of q0 .. q3 in column order) packed four to a byte.
+inline uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32x4_t q3) {
+  const uint16x8_t h0 = vuzp1q_u16(vreinterpretq_u16_u32(q0), vreinterpretq_u16_u32(q1));
+  const uint16x8_t h1 = vuzp1q_u16(vreinterpretq_u16_u32(q2), vreinterpretq_u16_u32(q3));
+  const uint8x16_t b = vuzp1q_u8(vreinterpretq_u8_u16(h0), vreinterpretq_u8_u16(h1));
+  // Bytes c0 c1 .. of 2 bits: c0 | c1 << 2 in each 16-bit lane's low byte, then two such
+  // nibbles in each 32-bit lane's low byte; the bits above are dropped by the narrowing.
+  const uint16x8_t n = vsraq_n_u16(vreinterpretq_u16_u8(b), vreinterpretq_u16_u8(b), 6);
+  const uint32x4_t k = vsraq_n_u32(vreinterpretq_u32_u16(n), vreinterpretq_u32_u16(n), 12);
+  const uint16x8_t k16 = vreinterpretq_u16_u32(k);
+  const uint8x16_t k8 = vreinterpretq_u8_u16(vuzp1q_u16(k16, k16));
+  return vgetq_lane_u32(vreinterpretq_u32_u8(vuzp1q_u8(k8, k8)), 0);
+}
+
+inline void storeCodes(uint8_t* back, uint32_t codes) { std::memcpy(back, &codes, 4); }
 
 // Energies of the eight interior columns x .. x + 7 (reads columns x - 1 .. x + 8).
 inline uint32x4x2_t energyOctet(const SeamRow& row, int x) {
@@ -83,7 +102,7 @@ inline uint32x4x2_t energyOctet(const SeamRow& row, int x) {
 
 }  // namespace
 
-// Columns from 4 on in steps of 8, so that every step fills two whole bytes of codes.
+// Columns from 4 on in steps of 16, so that every step fills four whole bytes of codes.
 void seamCostRowV(const SeamRow& row) {
   if (kForceCR) {
     seamCostRowCR(row);
@@ -93,10 +112,13 @@ void seamCostRowV(const SeamRow& row) {
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamCostSpanCR(row, 1, head);
   int x = 4;
-  for (; x + 8 <= w - 1; x += 8) {
-    const uint32x4x2_t e = energyOctet(row, x);
-    row.back[x >> 2] = programmeQuad(row, x, e.val[0]);
-    row.back[(x >> 2) + 1] = programmeQuad(row, x + 4, e.val[1]);
+  for (; x + 16 <= w - 1; x += 16) {
+    const uint32x4x2_t e0 = energyOctet(row, x), e1 = energyOctet(row, x + 8);
+    const uint32x4_t q0 = programmeQuad(row, x, e0.val[0]);
+    const uint32x4_t q1 = programmeQuad(row, x + 4, e0.val[1]);
+    const uint32x4_t q2 = programmeQuad(row, x + 8, e1.val[0]);
+    const uint32x4_t q3 = programmeQuad(row, x + 12, e1.val[1]);
+    storeCodes(row.back + (x >> 2), packCodes(q0, q1, q2, q3));
   }
   if (x < head) x = head;
   seamCostSpanCR(row, x, w - 1);
@@ -130,9 +152,12 @@ void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamProgrammeSpanCR(e, row, 1, head);
   int x = 4;
-  for (; x + 8 <= w - 1; x += 8) {  // reads below[x - 1 .. x + 8]
-    row.back[x >> 2] = programmeQuad(row, x, vld1q_u32(e + x));
-    row.back[(x >> 2) + 1] = programmeQuad(row, x + 4, vld1q_u32(e + x + 4));
+  for (; x + 16 <= w - 1; x += 16) {  // reads below[x - 1 .. x + 16]
+    const uint32x4_t q0 = programmeQuad(row, x, vld1q_u32(e + x));
+    const uint32x4_t q1 = programmeQuad(row, x + 4, vld1q_u32(e + x + 4));
+    const uint32x4_t q2 = programmeQuad(row, x + 8, vld1q_u32(e + x + 8));
+    const uint32x4_t q3 = programmeQuad(row, x + 12, vld1q_u32(e + x + 12));
+    storeCodes(row.back + (x >> 2), packCodes(q0, q1, q2, q3));
   }
   if (x < head) x = head;
   seamProgrammeSpanCR(e, row, x, w - 1);
