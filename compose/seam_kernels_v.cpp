@@ -1,6 +1,8 @@
 // NEON seam kernels: 16 overlap columns per step from column 4 on (four bytes of back
-// pointers) for the costs, 8 for the energies, 4 chroma pairs per step from pair 1 on;
-// heads and tails go to the reference.
+// pointers), 8 chroma pairs per step from pair 1 on; heads and tails go to the reference,
+// except that the energy row closes with one more step flush with its last column.
+// Curvature terms are taken 8 lanes at a time in 16 bits (|m + p - 2f| <= 510 and
+// (p - m)^2 <= 65025 fit) and widened to single precision only for the quotient.
 #include "compose/seam_kernels.h"
 
 #include <cstring>
@@ -10,10 +12,15 @@
 
 namespace {
 
-// IEEE quotient of four lanes. SIMDe has no vdivq_f32; lane by lane it rounds the same.
+// The steps below sit in the row loops' bodies; GCC would otherwise call some of them.
+#define SEAM_STEP inline __attribute__((always_inline))
+
+// IEEE quotient of four lanes. SIMDe has no vdivq_f32; SSE's divps rounds the same.
 inline float32x4_t div4(float32x4_t n, float32x4_t d) {
 #if defined(__aarch64__)
   return vdivq_f32(n, d);
+#elif defined(__SSE__)
+  return simde_float32x4_from_m128(_mm_div_ps(simde_float32x4_to_m128(n), simde_float32x4_to_m128(d)));
 #else
   float a[4], b[4];
   vst1q_f32(a, n);
@@ -23,44 +30,105 @@ inline float32x4_t div4(float32x4_t n, float32x4_t d) {
 #endif
 }
 
-// Curvature of four lanes of (m, f, p), widened to 32 bits.
-inline float32x4_t kappa4(int32x4_t m, int32x4_t f, int32x4_t p) {
-  const int32x4_t t = vsubq_s32(vaddq_s32(m, p), vshlq_n_s32(f, 1));
-  const int32x4_t q = vsubq_s32(p, m);
-  const int32x4_t base = vaddq_s32(vshrq_n_s32(vmulq_s32(q, q), 2), vdupq_n_s32(1));
-  const float32x4_t d = vcvtq_f32_s32(base);
-  // Exact quotient, as the reference: the results then agree bit for bit.
-  return div4(vcvtq_f32_s32(vmulq_s32(t, t)), vmulq_f32(vmulq_f32(d, d), d));
-}
-
-inline int32x4_t lo32(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))); }
-inline int32x4_t hi32(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v))); }
-inline uint16x8_t load8(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
-
+// trunc(64 s) of four lanes. The sums stay below 2^21 (eight terms of at most 510^2), so
+// the signed conversion truncates as the unsigned one; SIMDe spends extra steps on the
+// latter's saturation.
 inline uint32x4_t trunc64x4(float32x4_t s) {
-  return vcvtq_u32_f32(vmulq_f32(s, vdupq_n_f32(64.0f)));
+  const float32x4_t v = vmulq_f32(s, vdupq_n_f32(64.0f));
+#if defined(__aarch64__) || !defined(__SSE2__)
+  return vcvtq_u32_f32(v);
+#else
+  return simde_uint32x4_from_m128i(_mm_cvttps_epi32(simde_float32x4_to_m128(v)));
+#endif
 }
 
-// Energies of four interior columns from their curvature sum s, luma a, b and chroma.
-inline uint32x4_t energyQuad(float32x4_t s, int32x4_t a, int32x4_t b, uint32x4_t chroma) {
-  const int32x4_t d = vsubq_s32(a, b);
-  return vaddq_u32(vaddq_u32(vreinterpretq_u32_s32(vmulq_s32(d, d)), trunc64x4(s)), chroma);
+inline uint32x4_t zeroLo(uint16x8_t v) { return vreinterpretq_u32_u16(vzip1q_u16(v, vdupq_n_u16(0))); }
+inline uint32x4_t zeroHi(uint16x8_t v) { return vreinterpretq_u32_u16(vzip2q_u16(v, vdupq_n_u16(0))); }
+inline int32x4_t signLo(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzip1q_s16(vdupq_n_s16(0), v)), 16);
+}
+inline int32x4_t signHi(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzip2q_s16(vdupq_n_s16(0), v)), 16);
+}
+inline uint16x8_t wideLo(uint8x16_t v) { return vreinterpretq_u16_u8(vzip1q_u8(v, vdupq_n_u8(0))); }
+inline uint16x8_t wideHi(uint8x16_t v) { return vreinterpretq_u16_u8(vzip2q_u8(v, vdupq_n_u8(0))); }
+
+inline float32x4_t quotient(int32x4_t t, uint32x4_t base) {
+  const float32x4_t n = vcvtq_f32_s32(t);
+  const float32x4_t d = vcvtq_f32_s32(vreinterpretq_s32_u32(base));
+  // Exact quotient, as the reference: the results then agree bit for bit.
+  return div4(vmulq_f32(n, n), vmulq_f32(vmulq_f32(d, d), d));
+}
+
+// Curvature of eight lanes of (m, f, p): lanes 0-3 in val[0], 4-7 in val[1].
+SEAM_STEP float32x4x2_t kappa8(uint16x8_t m, uint16x8_t f, uint16x8_t p) {
+  const int16x8_t t = vreinterpretq_s16_u16(vsubq_u16(vaddq_u16(m, p), vshlq_n_u16(f, 1)));
+  const uint16x8_t q = vsubq_u16(p, m);
+  const uint16x8_t base = vaddq_u16(vshrq_n_u16(vmulq_u16(q, q), 2), vdupq_n_u16(1));
+  float32x4x2_t k;
+  k.val[0] = quotient(signLo(t), zeroLo(base));
+  k.val[1] = quotient(signHi(t), zeroHi(base));
+  return k;
+}
+
+// Energies of the 16 interior columns x .. x + 15 (reads columns x - 1 .. x + 16).
+SEAM_STEP uint32x4x4_t energyStep(const SeamRow& row, int x) {
+  const int st = row.stride;
+  const uint8x16_t am = vld1q_u8(row.a + x - 1), af = vld1q_u8(row.a + x), ap = vld1q_u8(row.a + x + 1);
+  const uint8x16_t bm = vld1q_u8(row.b + x - 1), bf = vld1q_u8(row.b + x), bp = vld1q_u8(row.b + x + 1);
+  float32x4_t s[4];
+  for (int h = 0; h < 2; ++h) {
+    const float32x4x2_t ka = h == 0 ? kappa8(wideLo(am), wideLo(af), wideLo(ap))
+                                    : kappa8(wideHi(am), wideHi(af), wideHi(ap));
+    const float32x4x2_t kb = h == 0 ? kappa8(wideLo(bm), wideLo(bf), wideLo(bp))
+                                    : kappa8(wideHi(bm), wideHi(bf), wideHi(bp));
+    s[2 * h] = vaddq_f32(ka.val[0], kb.val[0]);
+    s[2 * h + 1] = vaddq_f32(ka.val[1], kb.val[1]);
+  }
+  if (row.vertical) {
+    const uint8x16_t au = vld1q_u8(row.a + x - st), ad = vld1q_u8(row.a + x + st);
+    const uint8x16_t bu = vld1q_u8(row.b + x - st), bd = vld1q_u8(row.b + x + st);
+    for (int h = 0; h < 2; ++h) {
+      const float32x4x2_t ka = h == 0 ? kappa8(wideLo(au), wideLo(af), wideLo(ad))
+                                      : kappa8(wideHi(au), wideHi(af), wideHi(ad));
+      const float32x4x2_t kb = h == 0 ? kappa8(wideLo(bu), wideLo(bf), wideLo(bd))
+                                      : kappa8(wideHi(bu), wideHi(bf), wideHi(bd));
+      s[2 * h] = vaddq_f32(vaddq_f32(s[2 * h], ka.val[0]), kb.val[0]);
+      s[2 * h + 1] = vaddq_f32(vaddq_f32(s[2 * h + 1], ka.val[1]), kb.val[1]);
+    }
+  }
+  // (a - b)^2 <= 65025 fits 16 bits.
+  const uint8x16_t d = vabdq_u8(af, bf);
+  const uint16x8_t dLo = wideLo(d), dHi = wideHi(d);
+  const uint16x8_t d2[2] = {vmulq_u16(dLo, dLo), vmulq_u16(dHi, dHi)};
+  // Chroma pair of pixel x + i: (x + i + odd) >> 1, odd = 1 for odd widths; the pixels
+  // x + 2i and x + 2i + 1 take pairs j0 + i and j1 + i.
+  const int odd = row.oddWidth ? 1 : 0;
+  const int j0 = (x + odd) >> 1, j1 = (x + 1 + odd) >> 1;
+  uint32x4x4_t e;
+  for (int h = 0; h < 2; ++h) {
+    const uint32x4_t c0 = vld1q_u32(row.chroma + j0 + 4 * h);
+    const uint32x4_t c1 = vld1q_u32(row.chroma + j1 + 4 * h);
+    const uint32x4x2_t cz = vzipq_u32(c0, c1);
+    e.val[2 * h] = vaddq_u32(vaddq_u32(zeroLo(d2[h]), trunc64x4(s[2 * h])), cz.val[0]);
+    e.val[2 * h + 1] = vaddq_u32(vaddq_u32(zeroHi(d2[h]), trunc64x4(s[2 * h + 1])), cz.val[1]);
+  }
+  return e;
 }
 
 // Cost of four interior columns from their energies; returns their codes, one per lane.
 // r < min(l, m) and l < m are read off the minima: min(l, m, r) differs from min(l, m),
 // min(l, m) from m.
-inline uint32x4_t programmeQuad(const SeamRow& row, int x, uint32x4_t e) {
-  const uint32x4_t l = vld1q_u32(row.below + x - 1), m = vld1q_u32(row.below + x),
-                   r = vld1q_u32(row.below + x + 1);
+SEAM_STEP uint32x4_t programmeQuad(const uint32_t* below, uint32_t* cost, uint32x4_t e) {
+  const uint32x4_t l = vld1q_u32(below - 1), m = vld1q_u32(below), r = vld1q_u32(below + 1);
   const uint32x4_t lm = vminq_u32(l, m), lo = vminq_u32(lm, r);
-  vst1q_u32(row.cost + x, vaddq_u32(e, lo));
+  vst1q_u32(cost, vaddq_u32(e, lo));
   const uint32x4_t notL = vaddq_u32(vceqq_u32(lm, m), vdupq_n_u32(1));  // 1 when l < m
   return vbslq_u32(vceqq_u32(lo, lm), notL, vdupq_n_u32(2));
 }
 
 // Codes of 16 columns (lanes of q0 .. q3 in column order) packed four to a byte.
-inline uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32x4_t q3) {
+SEAM_STEP uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32x4_t q3) {
   const uint16x8_t h0 = vuzp1q_u16(vreinterpretq_u16_u32(q0), vreinterpretq_u16_u32(q1));
   const uint16x8_t h1 = vuzp1q_u16(vreinterpretq_u16_u32(q2), vreinterpretq_u16_u32(q3));
   const uint8x16_t b = vuzp1q_u8(vreinterpretq_u8_u16(h0), vreinterpretq_u8_u16(h1));
@@ -73,32 +141,18 @@ inline uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32x4_
   return vgetq_lane_u32(vreinterpretq_u32_u8(vuzp1q_u8(k8, k8)), 0);
 }
 
-inline void storeCodes(uint8_t* back, uint32_t codes) { std::memcpy(back, &codes, 4); }
-
-// Energies of the eight interior columns x .. x + 7 (reads columns x - 1 .. x + 8).
-inline uint32x4x2_t energyOctet(const SeamRow& row, int x) {
-  const int st = row.stride;
-  const uint16x8_t am = load8(row.a + x - 1), af = load8(row.a + x), ap = load8(row.a + x + 1);
-  const uint16x8_t bm = load8(row.b + x - 1), bf = load8(row.b + x), bp = load8(row.b + x + 1);
-  float32x4_t s0 = vaddq_f32(kappa4(lo32(am), lo32(af), lo32(ap)), kappa4(lo32(bm), lo32(bf), lo32(bp)));
-  float32x4_t s1 = vaddq_f32(kappa4(hi32(am), hi32(af), hi32(ap)), kappa4(hi32(bm), hi32(bf), hi32(bp)));
-  if (row.vertical) {
-    const uint16x8_t au = load8(row.a + x - st), ad = load8(row.a + x + st);
-    const uint16x8_t bu = load8(row.b + x - st), bd = load8(row.b + x + st);
-    s0 = vaddq_f32(s0, kappa4(lo32(au), lo32(af), lo32(ad)));
-    s1 = vaddq_f32(s1, kappa4(hi32(au), hi32(af), hi32(ad)));
-    s0 = vaddq_f32(s0, kappa4(lo32(bu), lo32(bf), lo32(bd)));
-    s1 = vaddq_f32(s1, kappa4(hi32(bu), hi32(bf), hi32(bd)));
-  }
-  // Chroma pair of each pixel: x >> 1 (even width) or (x + 1) >> 1 (odd); x is even.
-  const uint32x4_t c0 = vld1q_u32(row.chroma + (x >> 1));
-  const uint32x4_t c1 = row.oddWidth ? vld1q_u32(row.chroma + (x >> 1) + 1) : c0;
-  const uint32x4x2_t cz = vzipq_u32(c0, c1);
-  uint32x4x2_t e;
-  e.val[0] = energyQuad(s0, lo32(af), lo32(bf), cz.val[0]);
-  e.val[1] = energyQuad(s1, hi32(af), hi32(bf), cz.val[1]);
-  return e;
+// Costs and codes of the 16 columns x .. x + 15 (x a multiple of 4) from their energies.
+SEAM_STEP void programmeStep(const uint32_t* below, uint32_t* cost, uint8_t* back, int x,
+                          const uint32x4x4_t& e) {
+  const uint32x4_t q0 = programmeQuad(below + x, cost + x, e.val[0]);
+  const uint32x4_t q1 = programmeQuad(below + x + 4, cost + x + 4, e.val[1]);
+  const uint32x4_t q2 = programmeQuad(below + x + 8, cost + x + 8, e.val[2]);
+  const uint32x4_t q3 = programmeQuad(below + x + 12, cost + x + 12, e.val[3]);
+  const uint32_t codes = packCodes(q0, q1, q2, q3);
+  std::memcpy(back + (x >> 2), &codes, 4);
 }
+
+#undef SEAM_STEP
 
 }  // namespace
 
@@ -112,14 +166,7 @@ void seamCostRowV(const SeamRow& row) {
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamCostSpanCR(row, 1, head);
   int x = 4;
-  for (; x + 16 <= w - 1; x += 16) {
-    const uint32x4x2_t e0 = energyOctet(row, x), e1 = energyOctet(row, x + 8);
-    const uint32x4_t q0 = programmeQuad(row, x, e0.val[0]);
-    const uint32x4_t q1 = programmeQuad(row, x + 4, e0.val[1]);
-    const uint32x4_t q2 = programmeQuad(row, x + 8, e1.val[0]);
-    const uint32x4_t q3 = programmeQuad(row, x + 12, e1.val[1]);
-    storeCodes(row.back + (x >> 2), packCodes(q0, q1, q2, q3));
-  }
+  for (; x + 16 <= w - 1; x += 16) programmeStep(row.below, row.cost, row.back, x, energyStep(row, x));
   if (x < head) x = head;
   seamCostSpanCR(row, x, w - 1);
   seamCostBordersCR(row);
@@ -131,16 +178,20 @@ void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
     return;
   }
   const int w = row.width;
-  const int head = w - 1 < 4 ? w - 1 : 4;
-  seamEnergySpanCR(row, 1, head, e);
-  int x = 4;
-  for (; x + 8 <= w - 1; x += 8) {
-    const uint32x4x2_t q = energyOctet(row, x);
-    vst1q_u32(e + x, q.val[0]);
-    vst1q_u32(e + x + 4, q.val[1]);
+  if (w < 19) {
+    seamEnergyRowCR(row, e);
+    return;
   }
-  if (x < head) x = head;
-  seamEnergySpanCR(row, x, w - 1, e);
+  const auto step = [&](int x) {
+    const uint32x4x4_t q = energyStep(row, x);
+    for (int k = 0; k < 4; ++k) vst1q_u32(e + x + 4 * k, q.val[k]);
+  };
+  int x = 2;
+  for (; x + 16 <= w - 1; x += 16) step(x);
+  // The rest in one step flush with column w - 2: an energy is a function of its column,
+  // so columns done twice come out the same.
+  if (x < w - 1) step(w - 17);
+  seamEnergySpanCR(row, 1, 2, e);
 }
 
 void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
@@ -152,12 +203,16 @@ void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
   const int head = w - 1 < 4 ? w - 1 : 4;
   seamProgrammeSpanCR(e, row, 1, head);
   int x = 4;
+  const uint32_t* below = row.below;
+  uint32_t* cost = row.cost;
+  uint8_t* back = row.back;
   for (; x + 16 <= w - 1; x += 16) {  // reads below[x - 1 .. x + 16]
-    const uint32x4_t q0 = programmeQuad(row, x, vld1q_u32(e + x));
-    const uint32x4_t q1 = programmeQuad(row, x + 4, vld1q_u32(e + x + 4));
-    const uint32x4_t q2 = programmeQuad(row, x + 8, vld1q_u32(e + x + 8));
-    const uint32x4_t q3 = programmeQuad(row, x + 12, vld1q_u32(e + x + 12));
-    storeCodes(row.back + (x >> 2), packCodes(q0, q1, q2, q3));
+    uint32x4x4_t q;
+    q.val[0] = vld1q_u32(e + x);
+    q.val[1] = vld1q_u32(e + x + 4);
+    q.val[2] = vld1q_u32(e + x + 8);
+    q.val[3] = vld1q_u32(e + x + 12);
+    programmeStep(below, cost, back, x, q);
   }
   if (x < head) x = head;
   seamProgrammeSpanCR(e, row, x, w - 1);
@@ -170,30 +225,44 @@ void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, u
     return;
   }
   int j = 1;
-  // Each step loads 8 pairs from j - 1 (centre row) and 8 from j (rows above and below)
-  // and uses j - 1 .. j + 4: the loads end at pair j + 7 < pairs.
-  for (; j + 8 <= pairs; j += 4) {
-    float32x4_t s = vdupq_n_f32(0.0f);
-    int32x4_t f[2][2];  // [frame][byte] centre lanes
+  // Pairs j .. j + 7 per step, V and U interleaved as they lie in the row: the centre
+  // loads reach pair j + 8 < pairs.
+  for (; j + 9 <= pairs; j += 8) {
     const uint8_t* frames[2] = {a, b};
+    uint8x16_t centre[2];
+    float32x4x2_t kh[2][2], kv[2][2];  // [frame][half]: V terms of 4 pairs, then U terms
     for (int i = 0; i < 2; ++i) {
-      const uint8x8x2_t q = vld2_u8(frames[i] + 2 * (j - 1));
-      for (int k = 0; k < 2; ++k) {
-        const uint16x8_t v = vmovl_u8(q.val[k]);
-        const int32x4_t m = lo32(v), fc = lo32(vextq_u16(v, v, 1)), p = lo32(vextq_u16(v, v, 2));
-        s = vaddq_f32(s, kappa4(m, fc, p));
-        f[i][k] = fc;
+      const uint8_t* f = frames[i] + 2 * j;
+      const uint8x16_t m = vld1q_u8(f - 2), fc = vld1q_u8(f), p = vld1q_u8(f + 2);
+      const uint8x16_t up = vld1q_u8(f - stride), dn = vld1q_u8(f + stride);
+      centre[i] = fc;
+      for (int h = 0; h < 2; ++h) {
+        const float32x4x2_t hk = h == 0 ? kappa8(wideLo(m), wideLo(fc), wideLo(p))
+                                        : kappa8(wideHi(m), wideHi(fc), wideHi(p));
+        const float32x4x2_t vk = h == 0 ? kappa8(wideLo(up), wideLo(fc), wideLo(dn))
+                                        : kappa8(wideHi(up), wideHi(fc), wideHi(dn));
+        kh[i][h].val[0] = vuzp1q_f32(hk.val[0], hk.val[1]);
+        kh[i][h].val[1] = vuzp2q_f32(hk.val[0], hk.val[1]);
+        kv[i][h].val[0] = vuzp1q_f32(vk.val[0], vk.val[1]);
+        kv[i][h].val[1] = vuzp2q_f32(vk.val[0], vk.val[1]);
       }
     }
-    for (int i = 0; i < 2; ++i) {
-      const uint8x8x2_t up = vld2_u8(frames[i] + 2 * j - stride);
-      const uint8x8x2_t dn = vld2_u8(frames[i] + 2 * j + stride);
-      for (int k = 0; k < 2; ++k)
-        s = vaddq_f32(s, kappa4(lo32(vmovl_u8(up.val[k])), f[i][k], lo32(vmovl_u8(dn.val[k]))));
+    // (b - a)^2 of V and U, each <= 65025, summed per pair in 32 bits.
+    const uint8x16_t d = vabdq_u8(centre[1], centre[0]);
+    const uint16x8_t dLo = wideLo(d), dHi = wideHi(d);
+    const uint32x4_t d2[2] = {vpaddlq_u16(vmulq_u16(dLo, dLo)), vpaddlq_u16(vmulq_u16(dHi, dHi))};
+    for (int h = 0; h < 2; ++h) {
+      // The reference's order: both frames' rows, then both frames' columns, V before U.
+      float32x4_t s = kh[0][h].val[0];
+      s = vaddq_f32(s, kh[0][h].val[1]);
+      s = vaddq_f32(s, kh[1][h].val[0]);
+      s = vaddq_f32(s, kh[1][h].val[1]);
+      s = vaddq_f32(s, kv[0][h].val[0]);
+      s = vaddq_f32(s, kv[0][h].val[1]);
+      s = vaddq_f32(s, kv[1][h].val[0]);
+      s = vaddq_f32(s, kv[1][h].val[1]);
+      vst1q_u32(c + j + 4 * h, vshrq_n_u32(vaddq_u32(d2[h], trunc64x4(s)), 2));
     }
-    const int32x4_t dv = vsubq_s32(f[1][0], f[0][0]), du = vsubq_s32(f[1][1], f[0][1]);
-    const uint32x4_t d2 = vreinterpretq_u32_s32(vaddq_s32(vmulq_s32(dv, dv), vmulq_s32(du, du)));
-    vst1q_u32(c + j, vshrq_n_u32(vaddq_u32(d2, trunc64x4(s)), 2));
   }
   seamChromaSpanCR(a, b, stride, j, pairs - 1, c);
   c[0] = c[1];
