@@ -3,6 +3,7 @@
 #include "compose/seam_finding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -52,17 +53,22 @@ int chromaSourceRow(int r, int h) {
   return k < 2 || k >= h - 2 ? -1 : r >> 1;
 }
 
-// The search spread over the pool. Rows are taken bottom-up in groups. The caller runs
-// the programme group after group, row after row as dornPanoramaSeamOperationV does (so
-// the seam is the same), and the four workers compute the energies of the groups ahead
-// into a ring of slots, each taking the next group from a shared count. A worker waits
-// before it reuses a slot until the programme has consumed the group held there and the
-// slot's last writer is done. The caller never waits: a group not ready when the
-// programme reaches it is computed by the caller into its own rows, so workers that wake
-// late (or are preempted) on a loaded machine only help less.
-constexpr int kGroupRows = 32;
+// The search spread over the pool. Rows are taken bottom-up in groups of a few rows. The
+// caller runs the programme group after group, row after row as dornPanoramaSeamOperationV
+// does (so the seam is the same), and the four workers compute the energies of the groups
+// ahead into a ring of slots, each taking the next group from a shared count. Group g
+// goes to slot g % kSlots once the programme has consumed group g - kSlots and that
+// group's writer is done with the slot; a worker sleeps until then, the caller never
+// waits. When the programme reaches a group that is not ready, the caller takes the next
+// group nobody has taken (if its slot is free; often the group it needs) and computes it
+// into the ring, then looks again; with nothing to take it computes the group it needs
+// into its own rows (the group's writer still fills the slot), so workers that wake late
+// (or are preempted) on a loaded machine only help less. The counters are atomics, so
+// that the caller never blocks on a lock a preempted worker holds; the mutex and cond
+// serve only the sleeping workers.
+constexpr int kGroupRows = 8;  // even: a group holds whole pairs of rows sharing a chroma row
 constexpr int kHelpers = 4;
-constexpr int kSlots = 8;
+constexpr int kSlots = 16;
 
 struct PooledSearch {
   const unsigned char* A;  // at overlap column 0
@@ -70,14 +76,13 @@ struct PooledSearch {
   const unsigned char* chromaA;  // chroma row 0, at the pair facing B's pair 0
   const unsigned char* chromaB;
   int w, h, stride, pairs, groups;
-  uint32_t* energy;  // kSlots slots of kGroupRows rows of w
-  // Guards the counters below; cond is broadcast whenever one of them moves.
-  pthread_mutex_t mutex;
-  pthread_cond_t cond;
-  int32_t taken;           // groups handed out, in order
-  int32_t consumed;        // groups the programme has finished
-  int32_t ready[kSlots];   // group whose energies a slot holds, -1 none yet
-  int32_t busy[kSlots];    // 1 while a worker writes the slot
+  uint32_t* energy;                       // kSlots slots of kGroupRows rows of w
+  std::atomic<int32_t> taken{0};          // groups handed out, in order
+  std::atomic<int32_t> consumed{0};       // groups the programme has finished
+  std::atomic<int32_t> filled[kSlots];    // last group whose writer is done with the slot
+  std::atomic<int32_t> sleepers{0};       // workers in (or about to enter) the wait
+  pthread_mutex_t mutex;  // taken by sleepers and by whoever wakes them
+  pthread_cond_t cond;    // broadcast when consumed or a filled entry moves with sleepers
 };
 
 struct EnergyWorker {
@@ -87,6 +92,21 @@ struct EnergyWorker {
 
 uint32_t* slotOf(const PooledSearch& s, int g) {
   return s.energy + size_t(g % kSlots) * kGroupRows * size_t(s.w);
+}
+
+// Group g may be written into its slot.
+bool slotFree(const PooledSearch& s, int g) {
+  return s.consumed.load() >= g - kSlots + 1 && s.filled[g % kSlots].load() == g - kSlots;
+}
+
+// Wakes the sleeping workers after a counter moved. A sleeper counts itself before it
+// tests the counters and both sides are sequentially consistent, so either the sleeper
+// sees the move or this sees the sleeper; the broadcast under the mutex then reaches it.
+void wakeSleepers(PooledSearch& s) {
+  if (s.sleepers.load() == 0) return;
+  pthread_mutex_lock(&s.mutex);
+  pthread_cond_broadcast(&s.cond);
+  pthread_mutex_unlock(&s.mutex);
 }
 
 // Energies of group g (rows [top, end), group 0 at the bottom) into energy.
@@ -116,23 +136,27 @@ void groupEnergies(const PooledSearch& s, int g, uint32_t* energy, uint32_t* chr
   }
 }
 
+// Group g into its slot, then marks the slot filled.
+void fillSlot(PooledSearch& s, int g, uint32_t* chroma) {
+  groupEnergies(s, g, slotOf(s, g), chroma);
+  s.filled[g % kSlots].store(g);
+  wakeSleepers(s);
+}
+
 void* energyWorker(void* arg) {
   const EnergyWorker& t = *static_cast<EnergyWorker*>(arg);
   PooledSearch& s = *t.s;
   for (;;) {
-    pthread_mutex_lock(&s.mutex);
-    const int g = s.taken < s.groups ? s.taken++ : -1;
-    while (g >= 0 && (s.consumed < g - kSlots + 1 || s.busy[g % kSlots] != 0))
-      pthread_cond_wait(&s.cond, &s.mutex);
-    if (g >= 0) s.busy[g % kSlots] = 1;
-    pthread_mutex_unlock(&s.mutex);
-    if (g < 0) return nullptr;
-    groupEnergies(s, g, slotOf(s, g), t.chroma);
-    pthread_mutex_lock(&s.mutex);
-    s.busy[g % kSlots] = 0;
-    s.ready[g % kSlots] = g;
-    pthread_cond_broadcast(&s.cond);
-    pthread_mutex_unlock(&s.mutex);
+    const int g = s.taken.fetch_add(1);
+    if (g >= s.groups) return nullptr;
+    if (!slotFree(s, g)) {
+      pthread_mutex_lock(&s.mutex);
+      s.sleepers.fetch_add(1);
+      while (!slotFree(s, g)) pthread_cond_wait(&s.cond, &s.mutex);
+      s.sleepers.fetch_sub(1);
+      pthread_mutex_unlock(&s.mutex);
+    }
+    fillSlot(s, g, t.chroma);
   }
 }
 
@@ -140,14 +164,14 @@ void* energyWorker(void* arg) {
 int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const unsigned char* B,
                      int w, int h, int* seam, int64_t dx, int stride) {
   const int pairs = (w + 1) >> 1;
-  // The ring, then the caller's own group.
-  auto energy = ovramem::callocArray<uint32_t>(size_t(kSlots + 1) * kGroupRows * size_t(w));
+  // The ring, then the caller's own group; every row is written before it is read.
+  auto energy = ovramem::mallocArray<uint32_t>(size_t(kSlots + 1) * kGroupRows * size_t(w));
   auto rows = ovramem::callocArray<uint32_t>(2 * size_t(w));  // the row under the bottom costs 0
-  auto chroma = ovramem::callocArray<uint32_t>(size_t(kHelpers + 1) * size_t(pairs));
+  auto chroma = ovramem::mallocArray<uint32_t>(size_t(kHelpers + 1) * size_t(pairs));
   auto back = ovramem::callocArray<uint8_t>(size_t(h) * size_t((w + 3) >> 2));
   if (!energy || !rows || !chroma || !back) return -1;
   const size_t st = size_t(stride);
-  PooledSearch s{};
+  PooledSearch s;
   s.A = A + size_t(dx);
   s.B = B;
   s.chromaA = A + size_t(h) * st + size_t(dx & ~int64_t(1));
@@ -158,7 +182,7 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
   s.pairs = pairs;
   s.groups = (h + kGroupRows - 1) / kGroupRows;
   s.energy = energy.get();
-  for (int32_t& g : s.ready) g = -1;
+  for (int k = 0; k < kSlots; ++k) s.filled[k].store(k - kSlots);
   if (pthread_mutex_init(&s.mutex, nullptr) != 0) return -1;
   if (pthread_cond_init(&s.cond, nullptr) != 0) {
     pthread_mutex_destroy(&s.mutex);
@@ -184,12 +208,22 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
   SeamRow row;
   row.width = w;
   for (int g = 0; g < s.groups; ++g) {
-    pthread_mutex_lock(&s.mutex);
-    if (s.taken == g) ++s.taken;
-    const bool ready = s.ready[g % kSlots] == g;
-    pthread_mutex_unlock(&s.mutex);
-    uint32_t* e = ready ? slotOf(s, g) : own;
-    if (!ready) groupEnergies(s, g, own, chroma.get());
+    const uint32_t* e = nullptr;
+    while (e == nullptr) {
+      if (s.filled[g % kSlots].load() == g) {
+        e = slotOf(s, g);
+        break;
+      }
+      int next = s.taken.load();  // g itself when nobody has taken it yet
+      if (next < s.groups && slotFree(s, next)) {
+        // Only next's claimant writes its slot, so the slot stays free until the claim.
+        if (s.taken.compare_exchange_strong(next, next + 1)) fillSlot(s, next, chroma.get());
+        continue;
+      }
+      // Taken by a worker that is not done, and nothing else to take.
+      groupEnergies(s, g, own, chroma.get());
+      e = own;
+    }
     const int end = h - g * kGroupRows, top = std::max(0, end - kGroupRows);
     for (int r = end - 1; r >= top; --r) {
       row.below = below;
@@ -198,10 +232,8 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
       seamProgrammeRowV(e + size_t(r - top) * size_t(w), row);
       std::swap(below, cost);
     }
-    pthread_mutex_lock(&s.mutex);
-    s.consumed = g + 1;
-    pthread_cond_broadcast(&s.cond);
-    pthread_mutex_unlock(&s.mutex);
+    s.consumed.store(g + 1);
+    wakeSleepers(s);
   }
   dornWaitTasksfinishedCR(pool);
   pthread_cond_destroy(&s.cond);
