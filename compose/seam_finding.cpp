@@ -109,7 +109,8 @@ void wakeSleepers(PooledSearch& s) {
   pthread_mutex_unlock(&s.mutex);
 }
 
-// Energies of group g (rows [top, end), group 0 at the bottom) into energy.
+// Energies of group g (rows [top, end), group 0 at the bottom) into energy, in the
+// programme's order: row end - 1 first.
 void groupEnergies(const PooledSearch& s, int g, uint32_t* energy, uint32_t* chroma) {
   const size_t st = size_t(s.stride);
   const int end = s.h - g * kGroupRows, top = std::max(0, end - kGroupRows);
@@ -132,7 +133,7 @@ void groupEnergies(const PooledSearch& s, int g, uint32_t* energy, uint32_t* chr
     row.a = s.A + size_t(r) * st;
     row.b = s.B + size_t(r) * st;
     row.vertical = r > 0 && r < s.h - 1;
-    seamEnergyRowV(row, energy + size_t(r - top) * size_t(s.w));
+    seamEnergyRowV(row, energy + size_t(end - 1 - r) * size_t(s.w));
   }
 }
 
@@ -229,7 +230,7 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
       row.below = below;
       row.cost = cost;
       row.back = back.get() + size_t(r) * backStride;
-      seamProgrammeRowV(e + size_t(r - top) * size_t(w), row);
+      seamProgrammeRowV(e + size_t(end - 1 - r) * size_t(w), row);
       std::swap(below, cost);
     }
     s.consumed.store(g + 1);

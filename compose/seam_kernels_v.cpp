@@ -1,6 +1,7 @@
 // NEON seam kernels: 16 overlap columns per step from column 4 on (four bytes of back
 // pointers), 8 chroma pairs per step from pair 1 on; heads and tails go to the reference,
-// except that the energy row closes with one more step flush with its last column.
+// except that the energy row closes with one more step flush with its last column and
+// the programme row takes its tail 4 columns (one byte of codes) a step.
 // Curvature terms are taken 8 lanes at a time in 16 bits (|m + p - 2f| <= 510 and
 // (p - m)^2 <= 65025 fit) and widened to single precision only for the quotient.
 #include "compose/seam_kernels.h"
@@ -213,6 +214,10 @@ void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
     q.val[2] = vld1q_u32(e + x + 8);
     q.val[3] = vld1q_u32(e + x + 12);
     programmeStep(below, cost, back, x, q);
+  }
+  for (; x + 4 <= w - 1; x += 4) {
+    const uint32x4_t z = vdupq_n_u32(0);
+    back[x >> 2] = uint8_t(packCodes(programmeQuad(below + x, cost + x, vld1q_u32(e + x)), z, z, z));
   }
   if (x < head) x = head;
   seamProgrammeSpanCR(e, row, x, w - 1);
