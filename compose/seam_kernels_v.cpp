@@ -117,22 +117,43 @@ SEAM_STEP uint32x4x4_t energyStep(const SeamRow& row, int x) {
   return e;
 }
 
-// Cost of four interior columns from their energies; returns their codes, one per lane.
-// r < min(l, m) and l < m are read off the minima: min(l, m, r) differs from min(l, m),
-// min(l, m) from m.
-SEAM_STEP uint32x4_t programmeQuad(const uint32_t* below, uint32_t* cost, uint32x4_t e) {
+// Where four columns' minima come from, as lane masks: r < min(l, m) exactly where
+// min(l, m, r) differs from min(l, m) (`right` clear), l < m where min(l, m) differs
+// from m (`left` clear).
+struct QuadTies {
+  uint32x4_t right;  // min(l, m, r) == min(l, m)
+  uint32x4_t left;   // min(l, m) == m
+};
+
+// Cost of four interior columns from their energies.
+SEAM_STEP QuadTies programmeQuad(const uint32_t* below, uint32_t* cost, uint32x4_t e) {
   const uint32x4_t l = vld1q_u32(below - 1), m = vld1q_u32(below), r = vld1q_u32(below + 1);
   const uint32x4_t lm = vminq_u32(l, m), lo = vminq_u32(lm, r);
   vst1q_u32(cost, vaddq_u32(e, lo));
-  const uint32x4_t notL = vaddq_u32(vceqq_u32(lm, m), vdupq_n_u32(1));  // 1 when l < m
-  return vbslq_u32(vceqq_u32(lo, lm), notL, vdupq_n_u32(2));
+  return {vceqq_u32(lo, lm), vceqq_u32(lm, m)};
 }
 
-// Codes of 16 columns (lanes of q0 .. q3 in column order) packed four to a byte.
-SEAM_STEP uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32x4_t q3) {
-  const uint16x8_t h0 = vuzp1q_u16(vreinterpretq_u16_u32(q0), vreinterpretq_u16_u32(q1));
-  const uint16x8_t h1 = vuzp1q_u16(vreinterpretq_u16_u32(q2), vreinterpretq_u16_u32(q3));
-  const uint8x16_t b = vuzp1q_u8(vreinterpretq_u8_u16(h0), vreinterpretq_u8_u16(h1));
+// Sixteen lane masks (all ones or zero) to bytes, in lane order.
+SEAM_STEP uint8x16_t narrowMasks(uint32x4_t a, uint32x4_t b, uint32x4_t c, uint32x4_t d) {
+#if defined(__aarch64__) || !defined(__SSE2__)
+  const uint16x8_t ab = vuzp1q_u16(vreinterpretq_u16_u32(a), vreinterpretq_u16_u32(b));
+  const uint16x8_t cd = vuzp1q_u16(vreinterpretq_u16_u32(c), vreinterpretq_u16_u32(d));
+  return vuzp1q_u8(vreinterpretq_u8_u16(ab), vreinterpretq_u8_u16(cd));
+#else
+  // Signed saturation keeps -1 and 0; SIMDe's even-lane unzip masks before it packs.
+  const __m128i ab = _mm_packs_epi32(simde_uint32x4_to_m128i(a), simde_uint32x4_to_m128i(b));
+  const __m128i cd = _mm_packs_epi32(simde_uint32x4_to_m128i(c), simde_uint32x4_to_m128i(d));
+  return simde_uint8x16_from_m128i(_mm_packs_epi16(ab, cd));
+#endif
+}
+
+// Codes of 16 columns (q0 .. q3 in column order) packed four to a byte.
+SEAM_STEP uint32_t packCodes(const QuadTies& q0, const QuadTies& q1, const QuadTies& q2,
+                             const QuadTies& q3) {
+  const uint8x16_t right = narrowMasks(q0.right, q1.right, q2.right, q3.right);
+  const uint8x16_t left = narrowMasks(q0.left, q1.left, q2.left, q3.left);
+  // 2 when right is clear, else 1 when left is clear, else 0 (masks count as -1).
+  const uint8x16_t b = vaddq_u8(vaddq_u8(vdupq_n_u8(2), right), vandq_u8(right, left));
   // Bytes c0 c1 .. of 2 bits: c0 | c1 << 2 in each 16-bit lane's low byte, then two such
   // nibbles in each 32-bit lane's low byte; the bits above are dropped by the narrowing.
   const uint16x8_t n = vsraq_n_u16(vreinterpretq_u16_u8(b), vreinterpretq_u16_u8(b), 6);
@@ -144,11 +165,11 @@ SEAM_STEP uint32_t packCodes(uint32x4_t q0, uint32x4_t q1, uint32x4_t q2, uint32
 
 // Costs and codes of the 16 columns x .. x + 15 (x a multiple of 4) from their energies.
 SEAM_STEP void programmeStep(const uint32_t* below, uint32_t* cost, uint8_t* back, int x,
-                          const uint32x4x4_t& e) {
-  const uint32x4_t q0 = programmeQuad(below + x, cost + x, e.val[0]);
-  const uint32x4_t q1 = programmeQuad(below + x + 4, cost + x + 4, e.val[1]);
-  const uint32x4_t q2 = programmeQuad(below + x + 8, cost + x + 8, e.val[2]);
-  const uint32x4_t q3 = programmeQuad(below + x + 12, cost + x + 12, e.val[3]);
+                             const uint32x4x4_t& e) {
+  const QuadTies q0 = programmeQuad(below + x, cost + x, e.val[0]);
+  const QuadTies q1 = programmeQuad(below + x + 4, cost + x + 4, e.val[1]);
+  const QuadTies q2 = programmeQuad(below + x + 8, cost + x + 8, e.val[2]);
+  const QuadTies q3 = programmeQuad(below + x + 12, cost + x + 12, e.val[3]);
   const uint32_t codes = packCodes(q0, q1, q2, q3);
   std::memcpy(back + (x >> 2), &codes, 4);
 }
@@ -215,9 +236,10 @@ void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
     q.val[3] = vld1q_u32(e + x + 12);
     programmeStep(below, cost, back, x, q);
   }
+  const QuadTies none = {vdupq_n_u32(~0u), vdupq_n_u32(~0u)};
   for (; x + 4 <= w - 1; x += 4) {
-    const uint32x4_t z = vdupq_n_u32(0);
-    back[x >> 2] = uint8_t(packCodes(programmeQuad(below + x, cost + x, vld1q_u32(e + x)), z, z, z));
+    const QuadTies q = programmeQuad(below + x, cost + x, vld1q_u32(e + x));
+    back[x >> 2] = uint8_t(packCodes(q, none, none, none));
   }
   if (x < head) x = head;
   seamProgrammeSpanCR(e, row, x, w - 1);
