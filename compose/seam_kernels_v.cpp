@@ -54,11 +54,32 @@ inline int32x4_t signHi(int16x8_t v) {
 inline uint16x8_t wideLo(uint8x16_t v) { return vreinterpretq_u16_u8(vzip1q_u8(v, vdupq_n_u8(0))); }
 inline uint16x8_t wideHi(uint8x16_t v) { return vreinterpretq_u16_u8(vzip2q_u8(v, vdupq_n_u8(0))); }
 
-inline float32x4_t quotient(int32x4_t t, uint32x4_t base) {
-  const float32x4_t n = vcvtq_f32_s32(t);
+// t^2 of the low and the high four lanes, exact in 32 bits (|t| <= 510).
+inline int32x4_t squareLo(int16x8_t t) {
+#if defined(__aarch64__)
+  return vmull_s16(vget_low_s16(t), vget_low_s16(t));
+#elif defined(__SSE2__)
+  const __m128i z = _mm_unpacklo_epi16(simde_int16x8_to_m128i(t), _mm_setzero_si128());
+  return simde_int32x4_from_m128i(_mm_madd_epi16(z, z));
+#else
+  return vmulq_s32(signLo(t), signLo(t));
+#endif
+}
+inline int32x4_t squareHi(int16x8_t t) {
+#if defined(__aarch64__)
+  return vmull_high_s16(t, t);
+#elif defined(__SSE2__)
+  const __m128i z = _mm_unpackhi_epi16(simde_int16x8_to_m128i(t), _mm_setzero_si128());
+  return simde_int32x4_from_m128i(_mm_madd_epi16(z, z));
+#else
+  return vmulq_s32(signHi(t), signHi(t));
+#endif
+}
+
+inline float32x4_t quotient(int32x4_t t2, uint32x4_t base) {
   const float32x4_t d = vcvtq_f32_s32(vreinterpretq_s32_u32(base));
   // Exact quotient, as the reference: the results then agree bit for bit.
-  return div4(vmulq_f32(n, n), vmulq_f32(vmulq_f32(d, d), d));
+  return div4(vcvtq_f32_s32(t2), vmulq_f32(vmulq_f32(d, d), d));
 }
 
 // Curvature of eight lanes of (m, f, p): lanes 0-3 in val[0], 4-7 in val[1].
@@ -67,8 +88,8 @@ SEAM_STEP float32x4x2_t kappa8(uint16x8_t m, uint16x8_t f, uint16x8_t p) {
   const uint16x8_t q = vsubq_u16(p, m);
   const uint16x8_t base = vaddq_u16(vshrq_n_u16(vmulq_u16(q, q), 2), vdupq_n_u16(1));
   float32x4x2_t k;
-  k.val[0] = quotient(signLo(t), zeroLo(base));
-  k.val[1] = quotient(signHi(t), zeroHi(base));
+  k.val[0] = quotient(squareLo(t), zeroLo(base));
+  k.val[1] = quotient(squareHi(t), zeroHi(base));
   return k;
 }
 
@@ -174,6 +195,24 @@ SEAM_STEP void programmeStep(const uint32_t* below, uint32_t* cost, uint8_t* bac
   std::memcpy(back + (x >> 2), &codes, 4);
 }
 
+// Curvature sum of four chroma pairs from their V, U bytes as they lie (V U V U ..) in the
+// rows of A and B: m, f, p along the row, u, f, d across it.
+SEAM_STEP float32x4_t chromaCurvature(uint16x8_t am, uint16x8_t af, uint16x8_t ap, uint16x8_t au,
+                                      uint16x8_t ad, uint16x8_t bm, uint16x8_t bf, uint16x8_t bp,
+                                      uint16x8_t bu, uint16x8_t bd) {
+  const float32x4x2_t ha = kappa8(am, af, ap), hb = kappa8(bm, bf, bp);
+  const float32x4x2_t va = kappa8(au, af, ad), vb = kappa8(bu, bf, bd);
+  // The reference's order: both frames' rows, then both frames' columns, V before U.
+  float32x4_t s = vuzp1q_f32(ha.val[0], ha.val[1]);
+  s = vaddq_f32(s, vuzp2q_f32(ha.val[0], ha.val[1]));
+  s = vaddq_f32(s, vuzp1q_f32(hb.val[0], hb.val[1]));
+  s = vaddq_f32(s, vuzp2q_f32(hb.val[0], hb.val[1]));
+  s = vaddq_f32(s, vuzp1q_f32(va.val[0], va.val[1]));
+  s = vaddq_f32(s, vuzp2q_f32(va.val[0], va.val[1]));
+  s = vaddq_f32(s, vuzp1q_f32(vb.val[0], vb.val[1]));
+  return vaddq_f32(s, vuzp2q_f32(vb.val[0], vb.val[1]));
+}
+
 #undef SEAM_STEP
 
 }  // namespace
@@ -255,41 +294,22 @@ void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, u
   // Pairs j .. j + 7 per step, V and U interleaved as they lie in the row: the centre
   // loads reach pair j + 8 < pairs.
   for (; j + 9 <= pairs; j += 8) {
-    const uint8_t* frames[2] = {a, b};
-    uint8x16_t centre[2];
-    float32x4x2_t kh[2][2], kv[2][2];  // [frame][half]: V terms of 4 pairs, then U terms
-    for (int i = 0; i < 2; ++i) {
-      const uint8_t* f = frames[i] + 2 * j;
-      const uint8x16_t m = vld1q_u8(f - 2), fc = vld1q_u8(f), p = vld1q_u8(f + 2);
-      const uint8x16_t up = vld1q_u8(f - stride), dn = vld1q_u8(f + stride);
-      centre[i] = fc;
-      for (int h = 0; h < 2; ++h) {
-        const float32x4x2_t hk = h == 0 ? kappa8(wideLo(m), wideLo(fc), wideLo(p))
-                                        : kappa8(wideHi(m), wideHi(fc), wideHi(p));
-        const float32x4x2_t vk = h == 0 ? kappa8(wideLo(up), wideLo(fc), wideLo(dn))
-                                        : kappa8(wideHi(up), wideHi(fc), wideHi(dn));
-        kh[i][h].val[0] = vuzp1q_f32(hk.val[0], hk.val[1]);
-        kh[i][h].val[1] = vuzp2q_f32(hk.val[0], hk.val[1]);
-        kv[i][h].val[0] = vuzp1q_f32(vk.val[0], vk.val[1]);
-        kv[i][h].val[1] = vuzp2q_f32(vk.val[0], vk.val[1]);
-      }
-    }
+    const uint8_t* fa = a + 2 * j;
+    const uint8_t* fb = b + 2 * j;
+    const uint8x16_t am = vld1q_u8(fa - 2), af = vld1q_u8(fa), ap = vld1q_u8(fa + 2);
+    const uint8x16_t au = vld1q_u8(fa - stride), ad = vld1q_u8(fa + stride);
+    const uint8x16_t bm = vld1q_u8(fb - 2), bf = vld1q_u8(fb), bp = vld1q_u8(fb + 2);
+    const uint8x16_t bu = vld1q_u8(fb - stride), bd = vld1q_u8(fb + stride);
+    const float32x4_t s0 = chromaCurvature(wideLo(am), wideLo(af), wideLo(ap), wideLo(au), wideLo(ad),
+                                           wideLo(bm), wideLo(bf), wideLo(bp), wideLo(bu), wideLo(bd));
+    const float32x4_t s1 = chromaCurvature(wideHi(am), wideHi(af), wideHi(ap), wideHi(au), wideHi(ad),
+                                           wideHi(bm), wideHi(bf), wideHi(bp), wideHi(bu), wideHi(bd));
     // (b - a)^2 of V and U, each <= 65025, summed per pair in 32 bits.
-    const uint8x16_t d = vabdq_u8(centre[1], centre[0]);
+    const uint8x16_t d = vabdq_u8(bf, af);
     const uint16x8_t dLo = wideLo(d), dHi = wideHi(d);
-    const uint32x4_t d2[2] = {vpaddlq_u16(vmulq_u16(dLo, dLo)), vpaddlq_u16(vmulq_u16(dHi, dHi))};
-    for (int h = 0; h < 2; ++h) {
-      // The reference's order: both frames' rows, then both frames' columns, V before U.
-      float32x4_t s = kh[0][h].val[0];
-      s = vaddq_f32(s, kh[0][h].val[1]);
-      s = vaddq_f32(s, kh[1][h].val[0]);
-      s = vaddq_f32(s, kh[1][h].val[1]);
-      s = vaddq_f32(s, kv[0][h].val[0]);
-      s = vaddq_f32(s, kv[0][h].val[1]);
-      s = vaddq_f32(s, kv[1][h].val[0]);
-      s = vaddq_f32(s, kv[1][h].val[1]);
-      vst1q_u32(c + j + 4 * h, vshrq_n_u32(vaddq_u32(d2[h], trunc64x4(s)), 2));
-    }
+    const uint32x4_t d0 = vpaddlq_u16(vmulq_u16(dLo, dLo)), d1 = vpaddlq_u16(vmulq_u16(dHi, dHi));
+    vst1q_u32(c + j, vshrq_n_u32(vaddq_u32(d0, trunc64x4(s0)), 2));
+    vst1q_u32(c + j + 4, vshrq_n_u32(vaddq_u32(d1, trunc64x4(s1)), 2));
   }
   seamChromaSpanCR(a, b, stride, j, pairs - 1, c);
   c[0] = c[1];

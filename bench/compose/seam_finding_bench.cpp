@@ -71,8 +71,8 @@ BENCHMARK_CAPTURE(BM_SeamProgramme, CR, Kernels{seamCostRowCR, seamChromaRowCR})
 BENCHMARK_CAPTURE(BM_SeamProgramme, V, Kernels{seamCostRowV, seamChromaRowV})
     ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
 
-// The two halves the pool splits a row into, over a 1080p-sweep overlap's width: the
-// energies (workers) and the programme (the caller, row after row), CR against V.
+// The parts of the pooled search over a 1080p-sweep overlap's width, CR against V: the
+// chroma rows and luma energies the workers compute, and the programme, row after row.
 namespace {
 
 using EnergyFn = void (*)(const SeamRow&, uint32_t*);
@@ -124,8 +124,26 @@ void BM_SeamProgrammeRows(benchmark::State& st, ProgrammeFn programme) {
   st.SetItemsProcessed(st.iterations() * int64_t(w) * h);
 }
 
+void BM_SeamChromaRows(benchmark::State& st, ChromaFn chroma) {
+  const int pairs = 880, h = 34, stride = 1920;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> a(size_t(stride) * h), b(a.size());
+  for (auto& v : a) v = uint8_t(rng());
+  for (auto& v : b) v = uint8_t(rng());
+  std::vector<uint32_t> c(size_t(pairs) * h);
+  for (auto _ : st) {
+    for (int r = 1; r + 1 < h; ++r)
+      chroma(a.data() + size_t(r) * stride + (stride - 2 * pairs), b.data() + size_t(r) * stride,
+             stride, pairs, c.data() + size_t(r) * pairs);
+    benchmark::DoNotOptimize(c.data());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(pairs) * (h - 2));
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_SeamChromaRows, CR, seamChromaRowCR)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamChromaRows, V, seamChromaRowV)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SeamEnergyRows, CR, seamEnergyRowCR)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SeamEnergyRows, V, seamEnergyRowV)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SeamProgrammeRows, CR, seamProgrammeRowCR)->Unit(benchmark::kMicrosecond);
