@@ -213,6 +213,27 @@ SEAM_STEP float32x4_t chromaCurvature(uint16x8_t am, uint16x8_t af, uint16x8_t a
   return vaddq_f32(s, vuzp2q_f32(vb.val[0], vb.val[1]));
 }
 
+// Chroma energies of pairs j .. j + 7, V and U interleaved as they lie in the row (the
+// centre loads reach pair j + 8).
+SEAM_STEP void chromaStep(const uint8_t* a, const uint8_t* b, int stride, int j, uint32_t* c) {
+  const uint8_t* fa = a + 2 * j;
+  const uint8_t* fb = b + 2 * j;
+  const uint8x16_t am = vld1q_u8(fa - 2), af = vld1q_u8(fa), ap = vld1q_u8(fa + 2);
+  const uint8x16_t au = vld1q_u8(fa - stride), ad = vld1q_u8(fa + stride);
+  const uint8x16_t bm = vld1q_u8(fb - 2), bf = vld1q_u8(fb), bp = vld1q_u8(fb + 2);
+  const uint8x16_t bu = vld1q_u8(fb - stride), bd = vld1q_u8(fb + stride);
+  const float32x4_t s0 = chromaCurvature(wideLo(am), wideLo(af), wideLo(ap), wideLo(au), wideLo(ad),
+                                         wideLo(bm), wideLo(bf), wideLo(bp), wideLo(bu), wideLo(bd));
+  const float32x4_t s1 = chromaCurvature(wideHi(am), wideHi(af), wideHi(ap), wideHi(au), wideHi(ad),
+                                         wideHi(bm), wideHi(bf), wideHi(bp), wideHi(bu), wideHi(bd));
+  // (b - a)^2 of V and U, each <= 65025, summed per pair in 32 bits.
+  const uint8x16_t d = vabdq_u8(bf, af);
+  const uint16x8_t dLo = wideLo(d), dHi = wideHi(d);
+  const uint32x4_t d0 = vpaddlq_u16(vmulq_u16(dLo, dLo)), d1 = vpaddlq_u16(vmulq_u16(dHi, dHi));
+  vst1q_u32(c + j, vshrq_n_u32(vaddq_u32(d0, trunc64x4(s0)), 2));
+  vst1q_u32(c + j + 4, vshrq_n_u32(vaddq_u32(d1, trunc64x4(s1)), 2));
+}
+
 #undef SEAM_STEP
 
 }  // namespace
@@ -290,28 +311,15 @@ void seamChromaRowV(const uint8_t* a, const uint8_t* b, int stride, int pairs, u
     seamChromaRowCR(a, b, stride, pairs, c);
     return;
   }
-  int j = 1;
-  // Pairs j .. j + 7 per step, V and U interleaved as they lie in the row: the centre
-  // loads reach pair j + 8 < pairs.
-  for (; j + 9 <= pairs; j += 8) {
-    const uint8_t* fa = a + 2 * j;
-    const uint8_t* fb = b + 2 * j;
-    const uint8x16_t am = vld1q_u8(fa - 2), af = vld1q_u8(fa), ap = vld1q_u8(fa + 2);
-    const uint8x16_t au = vld1q_u8(fa - stride), ad = vld1q_u8(fa + stride);
-    const uint8x16_t bm = vld1q_u8(fb - 2), bf = vld1q_u8(fb), bp = vld1q_u8(fb + 2);
-    const uint8x16_t bu = vld1q_u8(fb - stride), bd = vld1q_u8(fb + stride);
-    const float32x4_t s0 = chromaCurvature(wideLo(am), wideLo(af), wideLo(ap), wideLo(au), wideLo(ad),
-                                           wideLo(bm), wideLo(bf), wideLo(bp), wideLo(bu), wideLo(bd));
-    const float32x4_t s1 = chromaCurvature(wideHi(am), wideHi(af), wideHi(ap), wideHi(au), wideHi(ad),
-                                           wideHi(bm), wideHi(bf), wideHi(bp), wideHi(bu), wideHi(bd));
-    // (b - a)^2 of V and U, each <= 65025, summed per pair in 32 bits.
-    const uint8x16_t d = vabdq_u8(bf, af);
-    const uint16x8_t dLo = wideLo(d), dHi = wideHi(d);
-    const uint32x4_t d0 = vpaddlq_u16(vmulq_u16(dLo, dLo)), d1 = vpaddlq_u16(vmulq_u16(dHi, dHi));
-    vst1q_u32(c + j, vshrq_n_u32(vaddq_u32(d0, trunc64x4(s0)), 2));
-    vst1q_u32(c + j + 4, vshrq_n_u32(vaddq_u32(d1, trunc64x4(s1)), 2));
+  if (pairs < 10) {
+    seamChromaRowCR(a, b, stride, pairs, c);
+    return;
   }
-  seamChromaSpanCR(a, b, stride, j, pairs - 1, c);
+  int j = 1;
+  for (; j + 9 <= pairs; j += 8) chromaStep(a, b, stride, j, c);
+  // The rest in one step flush with pair pairs - 2: an energy is a function of its pair,
+  // so pairs done twice come out the same.
+  if (j < pairs - 1) chromaStep(a, b, stride, pairs - 9, c);
   c[0] = c[1];
   c[pairs - 1] = c[pairs - 2];
 }
