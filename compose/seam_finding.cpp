@@ -38,8 +38,16 @@ void traceSeam(const uint32_t* top, const uint8_t* back, int w, int h, int* seam
   for (int x = 1; x < w; ++x)
     if (top[x] < top[best]) best = x;  // strict: the leftmost minimum wins
   seam[0] = best;
+  // The rows were written on other cores and each step waits for its byte: ask ahead for
+  // the bytes a seam from here can reach kAhead rows on (one column a row at most).
+  constexpr int kAhead = 32;
   for (int r = 0; r + 1 < h; ++r) {
     const int x = seam[r];
+    if (r + kAhead < h) {
+      const uint8_t* ahead = back + size_t(r + kAhead) * size_t(backStride);
+      __builtin_prefetch(ahead + std::max(0, x - kAhead) / 4);
+      __builtin_prefetch(ahead + std::min(w - 1, x + kAhead) / 4);
+    }
     const unsigned code = (back[size_t(r) * size_t(backStride) + size_t(x >> 2)] >> (2 * (x & 3))) & 3u;
     seam[r + 1] = code == 1 ? x - 1 : (code == 2 ? x + 1 : x);
   }

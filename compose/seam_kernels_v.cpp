@@ -1,7 +1,8 @@
-// NEON seam kernels: 16 overlap columns per step from column 4 on (four bytes of back
-// pointers), 8 chroma pairs per step from pair 1 on; heads and tails go to the reference,
-// except that the energy row closes with one more step flush with its last column and
-// the programme row takes its tail 4 columns (one byte of codes) a step.
+// NEON seam kernels: 16 overlap columns per step, 8 chroma pairs per step from pair 1 on.
+// Costs start at column 4 (each step fills four bytes of back pointers) and take their
+// tail 4 columns (one byte) a step, the reference doing the rest; energies start at
+// column 1 and chroma rows at pair 1, and both close with one step flush with their last
+// interior column or pair; rows too short for a step go to the reference.
 // Curvature terms are taken 8 lanes at a time in 16 bits (|m + p - 2f| <= 510 and
 // (p - m)^2 <= 65025 fit) and widened to single precision only for the quotient.
 #include "compose/seam_kernels.h"
@@ -260,7 +261,7 @@ void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
     return;
   }
   const int w = row.width;
-  if (w < 19) {
+  if (w < 18) {
     seamEnergyRowCR(row, e);
     return;
   }
@@ -268,12 +269,11 @@ void seamEnergyRowV(const SeamRow& row, uint32_t* e) {
     const uint32x4x4_t q = energyStep(row, x);
     for (int k = 0; k < 4; ++k) vst1q_u32(e + x + 4 * k, q.val[k]);
   };
-  int x = 2;
+  int x = 1;
   for (; x + 16 <= w - 1; x += 16) step(x);
   // The rest in one step flush with column w - 2: an energy is a function of its column,
   // so columns done twice come out the same.
   if (x < w - 1) step(w - 17);
-  seamEnergySpanCR(row, 1, 2, e);
 }
 
 void seamProgrammeRowV(const uint32_t* e, const SeamRow& row) {
