@@ -194,6 +194,7 @@ void programmeGroup(PooledSearch& s, int g, const uint32_t* e) {
     row.below = s.below;
     row.cost = s.cost;
     row.back = s.back + size_t(r) * backStride;
+    std::memset(row.back, 0, backStride);  // the row kernels keep the bits of other columns
     seamProgrammeRowV(e + size_t(end - 1 - r) * size_t(s.w), row);
     std::swap(s.below, s.cost);
   }
@@ -265,7 +266,7 @@ int pooledSeamSearch(algoriMultiThread_s* pool, const unsigned char* A, const un
   auto energy = ovramem::mallocArray<uint32_t>(size_t(kSlots + 1) * kGroupRows * size_t(w));
   auto rows = ovramem::callocArray<uint32_t>(2 * size_t(w));  // the row under the bottom costs 0
   auto chroma = ovramem::mallocArray<uint32_t>(size_t(kHelpers + 1) * size_t(pairs));
-  auto back = ovramem::callocArray<uint8_t>(size_t(h) * size_t((w + 3) >> 2));
+  auto back = ovramem::mallocArray<uint8_t>(size_t(h) * size_t((w + 3) >> 2));  // zeroed by row
   if (!energy || !rows || !chroma || !back) return -1;
   const size_t st = size_t(stride);
   PooledSearch s;
