@@ -8,7 +8,7 @@
 
 #include "engine/pano_stitch_data.h"
 #include "geometry/camera.h"
-#include "gpu/cl_owners.h"
+#include "gpu/cl_handles.h"
 #include "gpu/ion_registry.h"
 #include "gpu/ion_memory.h"
 #include "platform/host/android_log.h"

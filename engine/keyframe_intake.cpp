@@ -83,11 +83,12 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
   if (dornSetSourceImageSz(pd, W, H, C, rotation) != 0) return kFeedNoBuffers;
   dornSetAngle(pd, rotation);
   const int S = (W * H * C) / 2;
-  _dorncfree(pd->decodeBufCur);
-  pd->decodeBufCur = static_cast<uint8_t*>(_dorncMalloc(static_cast<size_t>(S), 128));
-  _dorncfree(pd->decodeBufPrev);
-  pd->decodeBufPrev = static_cast<uint8_t*>(_dorncMalloc(static_cast<size_t>(S), 128));
-  if (pd->decodeBufCur == nullptr || pd->decodeBufPrev == nullptr) {
+  // The old pair goes before the new one is made, so the two never coexist.
+  dorncReleaseField(pd->decodeBufCur);
+  dorncReleaseField(pd->decodeBufPrev);
+  DorncBuffer<uint8_t> cur = dorncBytes(static_cast<size_t>(S), 128);
+  DorncBuffer<uint8_t> prev = dorncBytes(static_cast<size_t>(S), 128);
+  if (cur == nullptr || prev == nullptr) {
     PANO_LOG("Failed to allocate memory for current source images.\n");
     return kFeedNoBuffers;
   }
@@ -101,6 +102,8 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
     delete previous;
     pd->imageRegister = nullptr;
   }
+  pd->decodeBufCur = cur.release();
+  pd->decodeBufPrev = prev.release();
   initializeThreadCR(pd->regThread, reg, dornDecodeJpegStream2ImageData, pd->decodeBufCur,
                      pd->decodeBufPrev, W, H);
   startThreadCR(S, pd->regThread);
@@ -263,10 +266,10 @@ unsigned char* encodeRawFrame(_PanoStitchData* pd, int width, int height, int st
     const size_t grown = pd->rawJpegBytes * 2 < bound ? pd->rawJpegBytes * 2 : bound;
     PANO_LOG("Key frame JPEG outgrew its %zu-byte work buffer, encoding again in %zu bytes\n",
              pd->rawJpegBytes, grown);
-    uint8_t* bigger = static_cast<uint8_t*>(_dorncMalloc(grown, 16));
+    DorncBuffer<uint8_t> bigger = dorncBytes(grown, 16);
     if (bigger == nullptr) return nullptr;
-    _dorncfree(pd->rawJpegBuf);
-    pd->rawJpegBuf = bigger;
+    dorncReleaseField(pd->rawJpegBuf);
+    pd->rawJpegBuf = bigger.release();
     pd->rawJpegBytes = grown;
   }
 }
@@ -295,12 +298,16 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
                             static_cast<size_t>(strideUV) * (height / 2);
   const size_t packedBytes = static_cast<size_t>(width) * height * 3 / 2;
   if (n == 1) {
-    _dorncfree(pd->rawCopyBuf);
-    _dorncfree(pd->rawJpegBuf);
+    dorncReleaseField(pd->rawCopyBuf);
+    dorncReleaseField(pd->rawJpegBuf);
     pd->rawCopyBytes = frameBytes > packedBytes ? frameBytes : packedBytes;
     pd->rawJpegBytes = static_cast<size_t>(width) * height;
-    pd->rawCopyBuf = static_cast<uint8_t*>(_dorncMalloc(pd->rawCopyBytes, 16));
-    pd->rawJpegBuf = static_cast<uint8_t*>(_dorncMalloc(pd->rawJpegBytes, 16));
+    DorncBuffer<uint8_t> copyBuf = dorncBytes(pd->rawCopyBytes, 16);
+    DorncBuffer<uint8_t> jpegBuf = dorncBytes(pd->rawJpegBytes, 16);
+    if (copyBuf != nullptr && jpegBuf != nullptr) {
+      pd->rawCopyBuf = copyBuf.release();
+      pd->rawJpegBuf = jpegBuf.release();
+    }
   }
   if (pd->rawCopyBuf == nullptr || pd->rawJpegBuf == nullptr) return 0;
   if (frameBytes > pd->rawCopyBytes || packedBytes > pd->rawCopyBytes) {

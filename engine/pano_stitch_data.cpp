@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/registration_thread.h"
+#include "engine/registration_thread_record.h"
 #include "platform/host/android_log.h"
 #include "platform/jovkit/jovkit.h"
 #include "platform/util/log_tags.h"
@@ -44,6 +44,15 @@ void* _dorncMalloc(size_t size, size_t alignment) {
 void _dorncfree(void* p) {
   if (p == nullptr) return;
   jovMemFree(p);
+}
+
+DorncBuffer<uint8_t> dorncBytes(size_t size, size_t alignment) {
+  return DorncBuffer<uint8_t>(static_cast<uint8_t*>(_dorncMalloc(size, alignment)));
+}
+
+void dorncReleaseField(uint8_t*& field) {
+  _dorncfree(field);
+  field = nullptr;
 }
 
 int dornInitializePanoStitching(_PanoStitchData* pd) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/camera.h"
+#include "platform/util/c_buffer.h"
 
 struct ThreadInfo;
 class dornImageRegister;
@@ -114,5 +115,15 @@ void dornSetAngle(_PanoStitchData* pd, int angle);
 // power of two (callers pass 16 or 128).
 void* _dorncMalloc(size_t size, size_t alignment);
 void _dorncfree(void* p);  // null is ignored
+// A _dorncMalloc block, freed with _dorncfree.
+template <class T>
+using DorncBuffer = ovramem::Owned<T[], _dorncfree>;
+// size zero-filled bytes from _dorncMalloc; null (and its log line) on failure.
+DorncBuffer<uint8_t> dorncBytes(size_t size, size_t alignment);
+// Frees the _dorncMalloc block a field holds (the state's decodeBufCur, decodeBufPrev,
+// rawCopyBuf and rawJpegBuf, the registration thread's aheadBlock) and nulls the field:
+// the one place those fields are freed. They are filled by release() from a DorncBuffer
+// once nothing else can fail.
+void dorncReleaseField(uint8_t*& field);
 // Clears the key-frame store; always 0.
 int dornInitializePanoStitching(_PanoStitchData* pd);

@@ -22,14 +22,10 @@
 namespace {
 
 void freeDecodeBuffers(_PanoStitchData* pd) {
-  _dorncfree(pd->decodeBufCur);
-  _dorncfree(pd->decodeBufPrev);
-  _dorncfree(pd->rawCopyBuf);
-  _dorncfree(pd->rawJpegBuf);
-  pd->decodeBufCur = nullptr;
-  pd->decodeBufPrev = nullptr;
-  pd->rawCopyBuf = nullptr;
-  pd->rawJpegBuf = nullptr;
+  dorncReleaseField(pd->decodeBufCur);
+  dorncReleaseField(pd->decodeBufPrev);
+  dorncReleaseField(pd->rawCopyBuf);
+  dorncReleaseField(pd->rawJpegBuf);
   pd->rawCopyBytes = 0;
   pd->rawJpegBytes = 0;
 }

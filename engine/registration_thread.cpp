@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "compose/color_matching.h"
 #include "engine/pano_stitch_data.h"
@@ -33,6 +34,60 @@ float predictedShift(const _PanoStitchData* pd, int a, int w) {
   // beyond a few widths the frames cannot overlap; the bound keeps the float exact
   const long long bound = 4LL * (w > 0 ? w : 0);
   return -static_cast<float>(d < -bound ? -bound : (d > bound ? bound : d));
+}
+
+void* decodeAheadBody(void* arg) {
+  ThreadInfo* ti = static_cast<ThreadInfo*>(arg);
+  ti->callback(ti->owner, ti->aheadIndex, ti->workNext);
+  return nullptr;
+}
+
+// Joins the decode-ahead thread; true when it decoded frame a, which then becomes the
+// current frame.
+bool takeDecodedAhead(ThreadInfo* ti, int a) {
+  if (ti->aheadRunning == 0) return false;
+  pthread_join(ti->aheadThread, nullptr);
+  ti->aheadRunning = 0;
+  if (ti->aheadIndex != a) return false;
+  std::swap(ti->workCur, ti->workNext);
+  return true;
+}
+
+// The three buffers take turns; the owner's two are put back in the working pointers
+// before the block of our own goes.
+void releaseDecodeAhead(ThreadInfo* ti) {
+  takeDecodedAhead(ti, -1);
+  if (ti->aheadBlock == nullptr) return;
+  if (ti->workCur == ti->aheadBlock) ti->workCur = ti->workNext;
+  if (ti->workPrev == ti->aheadBlock) ti->workPrev = ti->workNext;
+  dorncReleaseField(ti->aheadBlock);
+  ti->workNext = nullptr;
+  ti->workNextBytes = 0;
+}
+
+// Frame a is decoded and about to register: when the next queued message registers frame
+// a + 1, decode that frame meanwhile. One decode at a time, as without the thread (the
+// decode may use the panorama's rotation buffer), and in the same order.
+void startDecodeAhead(ThreadInfo* ti, int a) {
+  if (ti->initialised == 0 || ti->callback == nullptr || ti->workW <= 0 || ti->workH <= 0) return;
+  pthread_mutex_lock(&ti->ringMutex);
+  const bool queued = ti->head != ti->tail;
+  const RegistrationMsg next = ti->ring[ti->tail];
+  pthread_mutex_unlock(&ti->ringMutex);
+  if (!queued || next.kind != REG_MSG_REGISTER || next.index != a + 1 ||
+      next.index >= next.count || next.index >= kMaxKeyFrames)
+    return;
+  const size_t bytes = static_cast<size_t>(ti->workW) * static_cast<size_t>(ti->workH) * 3 / 2;
+  if (ti->aheadBlock == nullptr) {
+    ti->aheadBlock = dorncBytes(bytes, 128).release();
+    if (ti->aheadBlock == nullptr) return;  // registration goes on without decoding ahead
+    ti->workNext = ti->aheadBlock;
+    ti->workNextBytes = bytes;
+  } else if (ti->workNextBytes != bytes) {
+    return;  // the working size changed under a running thread: no third buffer for it
+  }
+  ti->aheadIndex = next.index;
+  ti->aheadRunning = pthread_create(&ti->aheadThread, nullptr, decodeAheadBody, ti) == 0;
 }
 
 void joinThread(ThreadInfo* ti) {
@@ -137,6 +192,7 @@ void* threadfunc(void* arg) {
     ti->tail = (ti->tail + 1) % kRegRingSlots;
     pthread_mutex_unlock(&ti->ringMutex);
     if (msg.kind == REG_MSG_EXIT) break;
+    if (msg.kind != REG_MSG_REGISTER) takeDecodedAhead(ti, -1);
     if (msg.kind == REG_MSG_REGISTER) {
       int values[3] = {msg.index, msg.direction, msg.count};
       handleMsg(ti, values);
@@ -146,6 +202,8 @@ void* threadfunc(void* arg) {
       PANO_LOG("unknow msg %d\n", msg.kind);
     }
   }
+  releaseDecodeAhead(ti);
+  // before the pause: the final stitch needs the memory
   sleep(1);
   pthread_mutex_destroy(&ti->ringMutex);
   ti->head = 0;
@@ -159,6 +217,7 @@ void handleMsg(ThreadInfo* ti, int* message) {
   const int a = message[0];
   const int d = message[1];
   const int c = message[2];
+  const bool decoded = takeDecodedAhead(ti, a);
   if (a == 0 || a >= c || a >= kMaxKeyFrames) return;
   dornImageRegister* reg = ti->registration;
   _PanoStitchData* owner = ti->owner;
@@ -170,7 +229,8 @@ void handleMsg(ThreadInfo* ti, int* message) {
     ti->workCur = ti->workPrev;
     ti->workPrev = t;
   }
-  ti->callback(owner, a, ti->workCur);
+  if (!decoded) ti->callback(owner, a, ti->workCur);
+  startDecodeAhead(ti, a);
   if (reg != nullptr)
     reg->zelLocalRegistrationCR(a, ti->workCur, dir, predictedShift(owner, a, ti->workW), 0.0f);
   PANO_LOG(d != 0 ? "%s, r2l, srcH = %d, srcW = %d\n" : "%s, l2r, srcH = %d, srcW = %d\n",

@@ -1,54 +1,14 @@
-// Record of the registration thread of one panorama and the thread itself: while the
-// user is still sweeping, each stored key frame is registered against the previous one
-// (and the colour statistics of their overlap recorded) on this thread, so only the
-// bundle adjustment and the stitch remain at the last frame.
+// The registration thread of one panorama: while the user is still sweeping, each stored
+// key frame is registered against the previous one (and the colour statistics of their
+// overlap recorded) on this thread, so only the bundle adjustment and the stitch remain at
+// the last frame.
 // The stitching worker posts one message per stored frame; the thread polls the ring
 // every 10 ms when it is empty, handles messages first in, first out and ends on an exit
-// message (after a one-second pause). Ring: empty when head == tail, full when
-// (head + 1) % kRegRingSlots == tail, so it holds at most 109 messages.
+// message (after a one-second pause).
 #pragma once
-#include <pthread.h>
-
-#include <cstdint>
+#include "engine/registration_thread_record.h"
 
 struct _PanoStitchData;
-class dornImageRegister;
-
-constexpr int kRegRingSlots = 110;
-
-enum RegistrationMsgKind : int32_t {
-  REG_MSG_EXIT = 0,
-  REG_MSG_REGISTER = 1,
-  REG_MSG_STOP_NOTICE = 2,
-};
-
-struct RegistrationMsg {
-  int32_t kind;  // RegistrationMsgKind
-  int32_t index;
-  int32_t direction;
-  int32_t count;
-};
-
-using RegDecodeCallback = void (*)(void* owner, int index, unsigned char* out);
-
-// Zero-filled by its owner; no constructor of its own.
-struct ThreadInfo {
-  RegistrationMsg ring[kRegRingSlots];
-  int32_t head;  // next slot to write
-  int32_t tail;  // next slot to read
-  pthread_mutex_t ringMutex;  // guards ring, head and tail
-  uint8_t initialised;
-  pthread_t thread;  // 0 when none was started
-  dornImageRegister* registration;
-  _PanoStitchData* owner;
-  RegDecodeCallback callback;
-  // Working state: the two decode buffers (w*h*3/2 bytes each, exchanged after every
-  // frame so `workPrev` holds the last registered frame) and the key-frame size.
-  unsigned char* workCur;
-  unsigned char* workPrev;
-  int32_t workW;
-  int32_t workH;
-};
 
 // Stores the working state, then (unless already initialised: 0 and a log line) clears
 // the ring, makes its mutex and keeps object and callback. 1 when initialised.

@@ -44,9 +44,7 @@ int32_t dornImageRegister::_dornFeatExtractCorners(const uint8_t* img, int32_t s
                         gx * bw + 1, gy * bh + 1);
     return -1;
   }
-  int32_t offsets[16];
-  make_offsets(offsets, static_cast<uint32_t>(stride));
-  std::vector<uint32_t> xy(2 * kCellCap);
+  std::vector<uint32_t> xy(2 * kCellCap), scores(kCellCap);
   int n = 0;
   for (int by = 0; by < gy; ++by) {
     for (int bx = 0; bx < gx; ++bx) {
@@ -57,13 +55,12 @@ int32_t dornImageRegister::_dornFeatExtractCorners(const uint8_t* img, int32_t s
           const int X = colStart + bx * bw + ix * cw, Y = rowStart + by * bh + iy * ch;
           const uint8_t* win = img + static_cast<ptrdiff_t>(Y - 3) * stride + (X - 3);
           uint32_t found = 0;
-          _dornCornerFast10u8(win, static_cast<uint32_t>(cw + 6), static_cast<uint32_t>(ch + 6),
-                              static_cast<uint32_t>(stride), kBarrier, 3, xy.data(), kCellCap,
-                              &found);
+          fast10DetectScored(win, static_cast<uint32_t>(cw + 6), static_cast<uint32_t>(ch + 6),
+                             static_cast<uint32_t>(stride), kBarrier, 3, xy.data(), scores.data(),
+                             kCellCap, &found);
           for (uint32_t k = 0; k < found; ++k) {
             const uint32_t x = xy[2 * k], y = xy[2 * k + 1];
-            const int score = static_cast<int>(fast10_corner_score(
-                win + static_cast<ptrdiff_t>(y) * stride + x, offsets, kBarrier));
+            const int score = static_cast<int>(scores[k]);
             // strictly greater: the first corner of the cell (and the first cell of the
             // block) wins a tie
             if (score > bestScore) {
@@ -99,20 +96,17 @@ int32_t dornImageRegister::_dornFeatExtractAllCorners(const uint8_t* img, int32_
   const int row1 = t < b ? b : height - 1, col1 = l < r ? r : width - 1;
   const int ww = col1 - col0 + 1, wh = row1 - row0 + 1;
   if (ww <= 0 || wh <= 0) return 0;
-  int32_t offsets[16];
-  make_offsets(offsets, static_cast<uint32_t>(stride));
-  std::vector<uint32_t> xy(2 * kRegMaxCorners);
+  std::vector<uint32_t> xy(2 * kRegMaxCorners), scores(kRegMaxCorners);
   const uint8_t* win = img + static_cast<ptrdiff_t>(row0) * stride + col0;
   uint32_t found = 0;
-  _dornCornerFast10u8(win, static_cast<uint32_t>(ww), static_cast<uint32_t>(wh),
-                      static_cast<uint32_t>(stride), kBarrier, 3, xy.data(), kRegMaxCorners,
-                      &found);
+  fast10DetectScored(win, static_cast<uint32_t>(ww), static_cast<uint32_t>(wh),
+                     static_cast<uint32_t>(stride), kBarrier, 3, xy.data(), scores.data(),
+                     kRegMaxCorners, &found);
   for (uint32_t k = 0; k < found; ++k) {
     const uint32_t x = xy[2 * k], y = xy[2 * k + 1];
     cornerRow[k] = static_cast<float>(static_cast<int>(y) + row0);
     cornerCol[k] = static_cast<float>(static_cast<int>(x) + col0);
-    cornerScore[k] = static_cast<float>(
-        fast10_corner_score(win + static_cast<ptrdiff_t>(y) * stride + x, offsets, kBarrier));
+    cornerScore[k] = static_cast<float>(scores[k]);
   }
   *count = static_cast<int32_t>(found);
   return 0;

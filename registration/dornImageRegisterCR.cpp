@@ -165,6 +165,19 @@ uint32_t dornImageRegister::fast10_corner_score(const uint8_t* p, const int32_t*
   return fast10ScoreCR(p, offsets, barrier);
 }
 
+void dornImageRegister::fast10DetectScored(const uint8_t* src, uint32_t width, uint32_t height,
+                                           uint32_t stride, int32_t barrier, uint32_t border,
+                                           uint32_t* xy, uint32_t* scores, uint32_t maxCorners,
+                                           uint32_t* count) {
+  fast10DetectScoredCR(src, width, height, stride, barrier, border, xy, scores, maxCorners, count);
+}
+
+void dornImageRegister::templateWindowSums(const uint8_t* tmpl, const uint8_t* topLeft,
+                                           int32_t stride, int32_t rows, int32_t cols,
+                                           int32_t* sumP, int32_t* sumPP, int32_t* sumTP) {
+  nccWindowSums7x7CR(tmpl, topLeft, stride, rows, cols, sumP, sumPP, sumTP);
+}
+
 float dornImageRegisterTarn::_dornMatchingScore(float varA, const float* a, float varB,
                                                 const float* b, int32_t n) {
   return matchingScoreV(varA, a, varB, b, n);
@@ -182,4 +195,17 @@ void dornImageRegisterTarn::_dornCornerFast10u8(const uint8_t* src, uint32_t wid
 uint32_t dornImageRegisterTarn::fast10_corner_score(const uint8_t* p, const int32_t* offsets,
                                                     int32_t barrier) {
   return fast10ScoreV(p, offsets, barrier);
+}
+
+void dornImageRegisterTarn::fast10DetectScored(const uint8_t* src, uint32_t width, uint32_t height,
+                                               uint32_t stride, int32_t barrier, uint32_t border,
+                                               uint32_t* xy, uint32_t* scores, uint32_t maxCorners,
+                                               uint32_t* count) {
+  fast10DetectScoredV(src, width, height, stride, barrier, border, xy, scores, maxCorners, count);
+}
+
+void dornImageRegisterTarn::templateWindowSums(const uint8_t* tmpl, const uint8_t* topLeft,
+                                               int32_t stride, int32_t rows, int32_t cols,
+                                               int32_t* sumP, int32_t* sumPP, int32_t* sumTP) {
+  nccWindowSums7x7V(tmpl, topLeft, stride, rows, cols, sumP, sumPP, sumTP);
 }

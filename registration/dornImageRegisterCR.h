@@ -33,7 +33,8 @@ class dornImageRegister {
   dornImageRegister(const dornImageRegister&) = delete;
   dornImageRegister& operator=(const dornImageRegister&) = delete;
 
-  // Correlation of two centred patches of n floats (template matching).
+  // Correlation of two centred patches of n floats. Template matching scores from the
+  // exact sums of templateWindowSums instead, which give the same correlation.
   virtual float _dornMatchingScore(float varA, const float* a, float varB, const float* b,
                                    int32_t n);
   // Centres v in place; sum of squares, or -1 when below 1e-15.
@@ -66,6 +67,16 @@ class dornImageRegister {
                                    uint32_t stride, int32_t barrier, uint32_t border, uint32_t* xy,
                                    uint32_t maxCorners, uint32_t* count);
   virtual uint32_t fast10_corner_score(const uint8_t* p, const int32_t* offsets, int32_t barrier);
+  // FAST-10 detection with the score of every corner, as _dornCornerFast10u8 followed by
+  // fast10_corner_score on each corner (see fast10_kernels.h); used by both selectors.
+  virtual void fast10DetectScored(const uint8_t* src, uint32_t width, uint32_t height,
+                                  uint32_t stride, int32_t barrier, uint32_t border, uint32_t* xy,
+                                  uint32_t* scores, uint32_t maxCorners, uint32_t* count);
+  // Integer sums of every 7 x 7 patch of a search window against a 7 x 7 byte template
+  // (template matching; see nccWindowSums7x7CR in ncc_kernels.h).
+  virtual void templateWindowSums(const uint8_t* tmpl, const uint8_t* topLeft, int32_t stride,
+                                  int32_t rows, int32_t cols, int32_t* sumP, int32_t* sumPP,
+                                  int32_t* sumTP);
 
   int32_t dornRegistrationInitializationCR(int32_t height, int32_t width, int32_t channels);
   void dornRegistrationResetCR();
@@ -137,7 +148,7 @@ class dornImageRegister {
   float medianFocal = 0.0f;
 };
 
-// The same object with the vector correlation and FAST-10 kernels.
+// The same object with the vector correlation, window-sum and FAST-10 kernels.
 class dornImageRegisterTarn : public dornImageRegister {
  public:
   using dornImageRegister::dornImageRegister;
@@ -149,4 +160,9 @@ class dornImageRegisterTarn : public dornImageRegister {
                            int32_t barrier, uint32_t border, uint32_t* xy, uint32_t maxCorners,
                            uint32_t* count) override;
   uint32_t fast10_corner_score(const uint8_t* p, const int32_t* offsets, int32_t barrier) override;
+  void fast10DetectScored(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                          int32_t barrier, uint32_t border, uint32_t* xy, uint32_t* scores,
+                          uint32_t maxCorners, uint32_t* count) override;
+  void templateWindowSums(const uint8_t* tmpl, const uint8_t* topLeft, int32_t stride, int32_t rows,
+                          int32_t cols, int32_t* sumP, int32_t* sumPP, int32_t* sumTP) override;
 };

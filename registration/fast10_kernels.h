@@ -23,6 +23,16 @@ int fast10DetectV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t 
                   int32_t barrier, uint32_t border, uint32_t* xy, uint32_t maxCorners,
                   uint32_t* count);
 
+// Detection as above with the score of every corner: scores[k] is fast10ScoreCR of
+// corner k at `barrier`. CR runs the reference detector and scores each corner; V gets
+// the segment test and the score from one pass over the circle.
+int fast10DetectScoredCR(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                         int32_t barrier, uint32_t border, uint32_t* xy, uint32_t* scores,
+                         uint32_t maxCorners, uint32_t* count);
+int fast10DetectScoredV(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                        int32_t barrier, uint32_t border, uint32_t* xy, uint32_t* scores,
+                        uint32_t maxCorners, uint32_t* count);
+
 // Score of a pixel that passes at `barrier`: max over the 16 arcs of 10 of
 // max(min(arc) - p, p - max(arc)) - 1. CR bisects over the segment test; V evaluates the
 // formula (and ignores barrier).

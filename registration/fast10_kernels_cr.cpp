@@ -67,6 +67,18 @@ int fast10DetectCR(const uint8_t* src, uint32_t width, uint32_t height, uint32_t
   return 0;
 }
 
+int fast10DetectScoredCR(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride,
+                         int32_t barrier, uint32_t border, uint32_t* xy, uint32_t* scores,
+                         uint32_t maxCorners, uint32_t* count) {
+  fast10DetectCR(src, width, height, stride, barrier, border, xy, maxCorners, count);
+  int32_t offsets[16];
+  make_offsets(offsets, stride);
+  for (uint32_t k = 0; k < *count; ++k)
+    scores[k] = fast10ScoreCR(src + static_cast<size_t>(xy[2 * k + 1]) * stride + xy[2 * k],
+                              offsets, barrier);
+  return 0;
+}
+
 uint32_t fast10ScoreCR(const uint8_t* p, const int32_t* offsets, int32_t barrier) {
   // Invariant: passes at lo; no pixel passes at 255 (nothing exceeds p + 255).
   int lo = barrier < 0 ? 0 : barrier, hi = 255;

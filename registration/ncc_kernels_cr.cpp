@@ -24,24 +24,33 @@ float matchingScoreCR(float varA, const float* a, float varB, const float* b, in
   return static_cast<float>(static_cast<double>(dot) / std::sqrt(static_cast<double>(prod)));
 }
 
-void nccRowSumsCR(const uint8_t* a, const uint8_t* b, int width, NccSums* out) {
-  uint64_t sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-  for (int x = 0; x < width; ++x) {
-    const uint32_t va = a[x], vb = b[x];
-    sa += va;
-    sb += vb;
-    saa += va * va;
-    sbb += vb * vb;
-    sab += va * vb;
+uint64_t nccDotCR(const uint8_t* a, const uint8_t* b, int stride, int width, int rows) {
+  uint64_t sum = 0;
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* ra = a + static_cast<ptrdiff_t>(y) * stride;
+    const uint8_t* rb = b + static_cast<ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) sum += static_cast<uint32_t>(ra[x]) * rb[x];
   }
-  (*out)[0] += sa;
-  (*out)[1] += sb;
-  (*out)[2] += saa;
-  (*out)[3] += sbb;
-  (*out)[4] += sab;
+  return sum;
 }
 
-void patch7x7CR(const uint8_t* topLeft, int stride, float* out) {
-  for (int r = 0; r < 7; ++r)
-    for (int c = 0; c < 7; ++c) out[7 * r + c] = topLeft[static_cast<ptrdiff_t>(r) * stride + c];
+void nccWindowSums7x7CR(const uint8_t* tmpl, const uint8_t* topLeft, int stride, int rows, int cols,
+                        int32_t* sumP, int32_t* sumPP, int32_t* sumTP) {
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const uint8_t* patch = topLeft + static_cast<ptrdiff_t>(i) * stride + j;
+      int32_t sp = 0, spp = 0, stp = 0;
+      for (int r = 0; r < 7; ++r) {
+        for (int c = 0; c < 7; ++c) {
+          const int32_t p = patch[static_cast<ptrdiff_t>(r) * stride + c];
+          sp += p;
+          spp += p * p;
+          stp += tmpl[7 * r + c] * p;
+        }
+      }
+      sumP[i * cols + j] = sp;
+      sumPP[i * cols + j] = spp;
+      sumTP[i * cols + j] = stp;
+    }
+  }
 }

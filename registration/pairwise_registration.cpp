@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "engine/pano_stitch_data.h"
 #include "geometry/ovra_mat.h"
@@ -47,6 +49,40 @@ void overlapSpan(float t, int size, int* startA, int* startB, int* length) {
   }
 }
 
+// Integral images of a level image and of its squares: entry (y, x) of sum and sumSq
+// holds the sums over the rows above y and the columns left of x, so that the sums over
+// any rectangle take four entries (exact: uint64 arithmetic wraps back to the true value).
+struct LevelIntegral {
+  size_t pitch = 0;  // width + 1
+  std::vector<uint64_t> sum, sumSq;
+};
+
+void integrate(const uint8_t* img, int stride, int width, int height, LevelIntegral* out) {
+  const size_t pitch = static_cast<size_t>(width) + 1;
+  out->pitch = pitch;
+  out->sum.assign(pitch * (static_cast<size_t>(height) + 1), 0);
+  out->sumSq.assign(out->sum.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = img + static_cast<ptrdiff_t>(y) * stride;
+    const size_t above = static_cast<size_t>(y) * pitch, here = above + pitch;
+    uint64_t s = 0, ss = 0;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = row[x];
+      s += v;
+      ss += v * v;
+      out->sum[here + x + 1] = out->sum[above + x + 1] + s;
+      out->sumSq[here + x + 1] = out->sumSq[above + x + 1] + ss;
+    }
+  }
+}
+
+uint64_t rectSum(const std::vector<uint64_t>& table, size_t pitch, int y, int x, int rows,
+                 int cols) {
+  const size_t top = static_cast<size_t>(y) * pitch + x;
+  const size_t bottom = top + static_cast<size_t>(rows) * pitch;
+  return table[bottom + cols] - table[top + cols] - table[bottom] + table[top];
+}
+
 }  // namespace
 
 void dornImageRegister::_dornImageMatching(float* H, int32_t maxShift, int32_t level,
@@ -62,6 +98,9 @@ void dornImageRegister::_dornImageMatching(float* H, int32_t maxShift, int32_t l
   const int sy = std::min(height / 2, maxShift), sx = std::min(width / 2, maxShift);
   const long minArea = (static_cast<long>(areaWidth) * areaHeight) >> 2;
   float best = 0.0f, bestT = t0, bestU = u0;
+  LevelIntegral intA, intB;
+  integrate(imgA, stride, width, height, &intA);
+  integrate(imgB, stride, width, height, &intB);
   for (int dy = -sy; dy <= sy; ++dy) {
     const float t = t0 + static_cast<float>(dy);
     // a prediction far outside the image leaves no overlap at any shift
@@ -75,10 +114,17 @@ void dornImageRegister::_dornImageMatching(float* H, int32_t maxShift, int32_t l
       int cA, cB, cols;
       overlapSpan(u, width, &cA, &cB, &cols);
       if (static_cast<long>(rows) * std::max(cols, 0) < minArea || cols <= 0) continue;
-      NccSums sums{};
-      for (int k = 0; k < rows; ++k)
-        nccRowSumsV(imgA + static_cast<ptrdiff_t>(rA + k) * stride + cA,
-                    imgB + static_cast<ptrdiff_t>(rB + k) * stride + cB, cols, &sums);
+      // A span of one row or column can start at the image's end and lie in the zero
+      // frame; flat, it would be skipped below anyway.
+      if (rA + rows > height || rB + rows > height || cA + cols > width || cB + cols > width)
+        continue;
+      const uint64_t sums[5] = {
+          rectSum(intA.sum, intA.pitch, rA, cA, rows, cols),
+          rectSum(intB.sum, intB.pitch, rB, cB, rows, cols),
+          rectSum(intA.sumSq, intA.pitch, rA, cA, rows, cols),
+          rectSum(intB.sumSq, intB.pitch, rB, cB, rows, cols),
+          nccDotV(imgA + static_cast<ptrdiff_t>(rA) * stride + cA,
+                  imgB + static_cast<ptrdiff_t>(rB) * stride + cB, stride, cols, rows)};
       const float N = static_cast<float>(rows) * static_cast<float>(cols);
       const float ma = static_cast<float>(sums[0]) / N, mb = static_cast<float>(sums[1]) / N;
       const float va = static_cast<float>(sums[2]) / N - ma * ma;

@@ -2,7 +2,9 @@
 // around each predicted position, zero-mean NCC over a small window of A, then a filter
 // that drops weak matches by the score and margin distributions.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -10,7 +12,6 @@
 #include "platform/host/android_log.h"
 #include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
-#include "registration/ncc_kernels.h"
 #include "registration/reg_math.h"
 
 namespace {
@@ -35,7 +36,8 @@ void dornImageRegister::_dornFeatureMatchingHomography(
   regmath::mul3x3(T, G, Ti, toA);
   regmath::mul3x3(T, Gi, Ti, toB);
   float margin[kRegMaxCorners] = {};
-  float tmpl[kPatch], patch[kPatch + 1];  // the patch loader writes one float more
+  uint8_t tmpl[kPatch];
+  std::vector<int32_t> sums;  // sum p, sum p*p, sum t*p of every candidate of a window
   const int h = height, w = width;
   for (int j = 0; j < count && j < kRegMaxCorners; ++j) {
     const float r = static_cast<float>(static_cast<int>(cornerRow[j]));
@@ -45,6 +47,7 @@ void dornImageRegister::_dornFeatureMatchingHomography(
     const int R = regmath::clampRound(pr, -kFar, kFar, -kFar);
     const int C = regmath::clampRound(pc, -kFar, kFar, -kFar);
     int k = 0;
+    int32_t sumT = 0, sumTT = 0;
     for (int dy = -kHalf; dy <= kHalf; ++dy) {
       for (int dx = -kHalf; dx <= kHalf; ++dx) {
         const float gr = static_cast<float>(R + dy);
@@ -54,24 +57,45 @@ void dornImageRegister::_dornFeatureMatchingHomography(
         // the 16-pixel zero frame of the level buffers keeps every clamped position readable
         const int sr = regmath::clampRound(br, -16, h + 15, -16);
         const int sc = regmath::clampRound(bc, -16, w + 15, -16);
-        tmpl[k++] = imgB[static_cast<ptrdiff_t>(sr) * stride + sc];
+        const uint8_t v = imgB[static_cast<ptrdiff_t>(sr) * stride + sc];
+        tmpl[k++] = v;
+        sumT += v;
+        sumTT += v * v;
       }
     }
-    const float varT = _dornZeroMean(tmpl, kPatch);
+    // Zero-mean NCC from exact integer sums over the n = 49 pixels: n times the centred
+    // dot product is n sum(tp) - sum(t) sum(p), n times the template's centred sum of
+    // squares n sum(tt) - sum(t)^2, likewise for the patch, and the factors n cancel in
+    // the score. Every term is below 2^28 (49 * 49 * 255 * 255), so int32 holds it. A
+    // centred sum of squares of whole numbers is 0 (flat) or at least 48 / 49: the test
+    // against 1e-15 is a test for 0.
+    const int32_t varT = kPatch * sumTT - sumT * sumT;
     float best = 0.0f, second = 0.0f;
     int bestR = R, bestC = C;
-    if (varT >= 1e-15f) {
-      const int r0 = std::min(std::max(R - radius, kHalf), h - 1 - kHalf);
-      const int r1 = std::min(std::max(R + radius, kHalf), h - 1 - kHalf);
-      const int c0 = std::min(std::max(C - radius, kHalf), w - 1 - kHalf);
-      const int c1 = std::min(std::max(C + radius, kHalf), w - 1 - kHalf);
+    const int r0 = std::min(std::max(R - radius, kHalf), h - 1 - kHalf);
+    const int r1 = std::min(std::max(R + radius, kHalf), h - 1 - kHalf);
+    const int c0 = std::min(std::max(C - radius, kHalf), w - 1 - kHalf);
+    const int c1 = std::min(std::max(C + radius, kHalf), w - 1 - kHalf);
+    const int rows = r1 - r0 + 1, cols = c1 - c0 + 1;
+    if (varT > 0 && rows > 0 && cols > 0) {
+      const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+      if (sums.size() < 3 * n) sums.resize(3 * n);
+      int32_t* sumP = sums.data();
+      int32_t* sumPP = sumP + n;
+      int32_t* sumTP = sumPP + n;
+      templateWindowSums(tmpl, imgA + static_cast<ptrdiff_t>(r0 - kHalf) * stride + (c0 - kHalf),
+                         stride, rows, cols, sumP, sumPP, sumTP);
+      const double varTd = static_cast<double>(varT);
+      size_t at = 0;
       for (int y = r0; y <= r1; ++y) {
-        for (int x = c0; x <= c1; ++x) {
-          // x + 4 stays inside the level buffer's 16-pixel frame
-          patch7x7V(imgA + static_cast<ptrdiff_t>(y - kHalf) * stride + (x - kHalf), stride, patch);
-          const float varP = _dornZeroMean(patch, kPatch);
-          if (varP < 1e-15f) continue;
-          const float s = _dornMatchingScore(varT, tmpl, varP, patch, kPatch);
+        for (int x = c0; x <= c1; ++x, ++at) {
+          const int32_t varP = kPatch * sumPP[at] - sumP[at] * sumP[at];
+          if (varP == 0) continue;
+          const int32_t cov = kPatch * sumTP[at] - sumT * sumP[at];
+          // a score of at most 0 changes neither best nor second (both start at 0)
+          if (cov <= 0) continue;
+          const float s = static_cast<float>(static_cast<double>(cov) /
+                                             std::sqrt(varTd * static_cast<double>(varP)));
           if (s > best) {
             second = best;
             best = s;

@@ -1,7 +1,7 @@
 // One pairwise registration of two key frames of a turning camera (1920x1080 and
 // 4000x3000 luma), reference object (CR) against the vector object (V), and the kernels
-// the vector object swaps in: FAST-10 detection over a level, the corner score, and the
-// pyramid and NCC row kernels that both share.
+// the vector object swaps in: FAST-10 detection over a level, the corner score, the
+// template-window sums, and the pyramid and NCC dot kernels that both share.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -131,24 +131,24 @@ void BM_PyramidRow(benchmark::State& st, VSumFn vsum, HDecFn hdec) {
 BENCHMARK_CAPTURE(BM_PyramidRow, CR, pyramidVSumCR, pyramidHDecimateCR)->Arg(1920)->Arg(4000);
 BENCHMARK_CAPTURE(BM_PyramidRow, V, pyramidVSumV, pyramidHDecimateV)->Arg(1920)->Arg(4000);
 
-using SumsFn = void (*)(const uint8_t*, const uint8_t*, int, NccSums*);
-void BM_NccRowSums(benchmark::State& st, SumsFn fn) {
-  const int w = static_cast<int>(st.range(0));
+// The coarse search's dot product over one overlap of a 120 x 67 level (the coarsest of
+// 1920 x 1080), 62 or 120 pixels wide.
+using DotFn = uint64_t (*)(const uint8_t*, const uint8_t*, int, int, int);
+void BM_NccDot(benchmark::State& st, DotFn fn) {
+  const int w = static_cast<int>(st.range(0)), stride = 152, rows = 50;
   std::mt19937 rng(4);
-  std::vector<uint8_t> a(w * 64), b(w * 64);
+  std::vector<uint8_t> a(stride * 99), b(stride * 99);
   for (auto& v : a) v = static_cast<uint8_t>(rng());
   for (auto& v : b) v = static_cast<uint8_t>(rng());
   int next = 0;
   for (auto _ : st) {
-    NccSums s{};
-    fn(a.data() + next * w, b.data() + next * w, w, &s);
-    next = (next + 1) % 64;
-    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(fn(a.data() + next * stride, b.data() + next, stride, w, rows));
+    next = (next + 1) % 16;
   }
-  st.SetItemsProcessed(st.iterations() * w);
+  st.SetItemsProcessed(st.iterations() * w * rows);
 }
-BENCHMARK_CAPTURE(BM_NccRowSums, CR, nccRowSumsCR)->Arg(62)->Arg(120);
-BENCHMARK_CAPTURE(BM_NccRowSums, V, nccRowSumsV)->Arg(62)->Arg(120);
+BENCHMARK_CAPTURE(BM_NccDot, CR, nccDotCR)->Arg(62)->Arg(120);
+BENCHMARK_CAPTURE(BM_NccDot, V, nccDotV)->Arg(62)->Arg(120);
 
 using ZeroMeanFn = float (*)(float*, int);
 using ScoreNccFn = float (*)(float, const float*, float, const float*, int);
@@ -170,5 +170,30 @@ void BM_PatchNcc(benchmark::State& st, ZeroMeanFn zm, ScoreNccFn sc) {
 }
 BENCHMARK_CAPTURE(BM_PatchNcc, CR, zeroMeanCR, matchingScoreCR);
 BENCHMARK_CAPTURE(BM_PatchNcc, V, zeroMeanV, matchingScoreV);
+
+// The sums of template matching over one search window (radius 4, 8 and 16), cycling
+// through 64 windows of a random image.
+using WindowFn = void (*)(const uint8_t*, const uint8_t*, int, int, int, int32_t*, int32_t*,
+                          int32_t*);
+void BM_NccWindowSums(benchmark::State& st, WindowFn fn) {
+  const int side = static_cast<int>(st.range(0)), stride = 640;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> img(static_cast<size_t>(stride) * 480);
+  for (auto& v : img) v = static_cast<uint8_t>(rng());
+  uint8_t tmpl[49];
+  for (auto& v : tmpl) v = static_cast<uint8_t>(rng());
+  std::vector<int32_t> sums(3 * side * side);
+  int next = 0;
+  for (auto _ : st) {
+    const uint8_t* at = img.data() + (next / 8) * 50 * stride + (next % 8) * 70;
+    next = (next + 1) % 64;
+    fn(tmpl, at, stride, side, side, sums.data(), sums.data() + side * side,
+       sums.data() + 2 * side * side);
+    benchmark::DoNotOptimize(sums.data());
+  }
+  st.SetItemsProcessed(st.iterations() * side * side);
+}
+BENCHMARK_CAPTURE(BM_NccWindowSums, CR, nccWindowSums7x7CR)->Arg(9)->Arg(17)->Arg(33);
+BENCHMARK_CAPTURE(BM_NccWindowSums, V, nccWindowSums7x7V)->Arg(9)->Arg(17)->Arg(33);
 
 }  // namespace

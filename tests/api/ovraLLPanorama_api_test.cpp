@@ -94,10 +94,10 @@ class HandleTracking : public ::testing::Test {
   _PanoTrackData* handle = nullptr;
 };
 
-TEST_F(HandleTracking, NullHandleIsCodeFourAndReleaseOfNullIsIgnored) {
+TEST_F(HandleTracking, NullHandleIsRefusedAndReleaseOfNullIsIgnored) {
   Out o;
   ovratest::LogCapture log;
-  EXPECT_EQ(track(nullptr, nullptr, 0, &o), 4);
+  EXPECT_EQ(track(nullptr, nullptr, 0, &o), kPanoCodeNullHandle);
   EXPECT_EQ(o.key, -7);
   ASSERT_FALSE(log.lines().empty());
   EXPECT_EQ(log.lines()[0].rfind("ovraPanoTracking ++ handle=", 0), 0u);  // entry line first

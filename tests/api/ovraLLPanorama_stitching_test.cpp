@@ -43,13 +43,15 @@ TEST(StitchingHandleInit, RefusesSizesAndFloatsOutsideTheirRange) {
 
 TEST(StitchingHandle, NullHandleAndNullSize) {
   unsigned int size = 0;
-  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(nullptr, nullptr, 0, 0, 0, 0, 0, 0), 4);
-  EXPECT_EQ(ovraPanoStitchingFeedKeyframeRaw(nullptr, nullptr, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0), 4);
-  EXPECT_EQ(ovraPanoStitchingGetResult(nullptr, nullptr, &size), 4);
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(nullptr, nullptr, 0, 0, 0, 0, 0, 0),
+            kPanoCodeNullHandle);
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeRaw(nullptr, nullptr, 0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0),
+            kPanoCodeNullHandle);
+  EXPECT_EQ(ovraPanoStitchingGetResult(nullptr, nullptr, &size), kPanoCodeNullHandle);
   _PanoStitchData* h = ovraPanoStitchingInit(1920, 1080, 0, 0, 0);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, nullptr), 20);
-  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), 19);
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, nullptr), kPanoCodeNullSize);
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeNoResult);
   ovratest::LogCapture log;
   ovraPanoStitchingRelease(nullptr);
   EXPECT_TRUE(log.contains("ovraPanoStitchingRelease ++ h="));

@@ -109,6 +109,16 @@ TEST(DorncMalloc, ZeroFilledAlignedBlocksAndRefusals) {
     }
   }
   _dorncfree(nullptr);
+  {
+    DorncBuffer<uint8_t> owned = dorncBytes(64, 128);
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(owned.get()) % 128, 0u);
+    uint8_t* field = dorncBytes(32, 16).release();
+    ASSERT_NE(field, nullptr);
+    dorncReleaseField(field);
+    EXPECT_EQ(field, nullptr);
+    dorncReleaseField(field);  // a field already freed stays null
+  }
   EXPECT_EQ(jovMemLiveBlocks(), live);  // every block went back to the primitives layer
 
   ovratest::LogCapture log;

@@ -30,6 +30,7 @@ namespace {
 struct DecodeLog {
   std::mutex mutex;
   std::vector<int> slots;
+  std::vector<pthread_t> threads;
 };
 DecodeLog* g_decodes = nullptr;
 constexpr int kW = 64, kH = 32;
@@ -38,6 +39,7 @@ void recordDecode(void*, int index, unsigned char* out) {
   std::memset(out, 40 + 20 * index, kW * kH * 3 / 2);
   std::lock_guard<std::mutex> lock(g_decodes->mutex);
   g_decodes->slots.push_back(index);
+  g_decodes->threads.push_back(pthread_self());
 }
 
 class RegistrationThread : public ::testing::Test {
@@ -126,6 +128,35 @@ TEST_F(RegistrationThread, HandlesQueuedFramesInOrderBeforeItEnds) {
   EXPECT_NEAR(pd->overlapColorLeft[1][2][0], std::log(pd->gammaLut[60]), 1e-3);
   EXPECT_NEAR(pd->overlapColorRight[2][1][0], std::log(pd->gammaLut[80]), 1e-3);
   EXPECT_EQ(pd->colorMatchDirection, 0);
+}
+
+// Frames queued back to back: while one registers, the next decodes on a thread of its
+// own. Decodes stay one at a time and in order, and every pair gets the statistics of its
+// own two frames, as when the frames come one by one.
+TEST_F(RegistrationThread, QueuedFramesDecodeAheadInOrderWithTheSameStatistics) {
+  constexpr int kFrames = 6;
+  ASSERT_EQ(init(), 1);
+  ASSERT_EQ(addMsgCR(ti(), 1, 0, -1, 1), 1);
+  for (int a = 1; a < kFrames; ++a) ASSERT_EQ(addMsgCR(ti(), 1, a, 0, a + 1), 1);
+  ASSERT_EQ(startThreadCR(0, ti()), 1);
+  EXPECT_EQ(waitforLocalRegistrationFinishedCR(ti()), 1);
+  std::vector<int> order;
+  for (int a = 0; a < kFrames; ++a) order.push_back(a);
+  EXPECT_EQ(decodes.slots, order);
+  bool elsewhere = false;
+  for (size_t k = 1; k < decodes.threads.size(); ++k)
+    elsewhere = elsewhere || !pthread_equal(decodes.threads[k], decodes.threads[1]);
+  EXPECT_TRUE(elsewhere) << "no frame was decoded ahead";
+  for (int a = 1; a < kFrames; ++a) {
+    // frame k holds 40 + 20 k everywhere
+    EXPECT_NEAR(pd->overlapColorLeft[a - 1][a][0], std::log(pd->gammaLut[40 + 20 * (a - 1)]), 1e-3)
+        << a;
+    EXPECT_NEAR(pd->overlapColorRight[a][a - 1][0], std::log(pd->gammaLut[40 + 20 * a]), 1e-3)
+        << a;
+  }
+  EXPECT_TRUE(ti()->workCur == cur.data() || ti()->workCur == prev.data());
+  EXPECT_TRUE(ti()->workPrev == cur.data() || ti()->workPrev == prev.data());
+  EXPECT_NE(ti()->workCur, ti()->workPrev);
 }
 
 TEST_F(RegistrationThread, RightToLeftMessagesTakeTheCurrentFrameAsTheLeftOne) {

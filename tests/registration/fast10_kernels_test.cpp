@@ -1,6 +1,6 @@
 // FAST-10: the segment test on hand-made circles (strict thresholds, arcs across the wrap,
-// nine is not ten), the vector detector and score against the reference on textured
-// images of widths around the lane count, and the corner cap.
+// nine is not ten), the vector detector, the scored detector and the score against the
+// reference on textured images of widths around the lane count, and the corner cap.
 #include "registration/fast10_kernels.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +43,27 @@ TEST_P(Fast10Circle, SegmentTestAndScore) {
   make_offsets(off, kStride);
   const uint8_t* p = patch.data() + 24;
   EXPECT_EQ(fast10Passes(p, off, 3), c.passes);
+  // the same circle in a row of 16 pixels goes through the vector block of the scored
+  // detector (circle pixels that differ from their flat surround are corners too)
+  constexpr int kWide = 22;
+  std::vector<uint8_t> wide(7 * kWide, 100);
+  for (int r = 0; r < 7; ++r)
+    for (int q = 0; q < 7; ++q) wide[r * kWide + 8 + q] = patch[r * kStride + q];
+  uint32_t rxy[2 * 16], rscores[16], rn = 0, vxy[2 * 16], vscores[16], vn = 0;
+  fast10DetectScoredCR(wide.data(), kWide, 7, kWide, 3, 3, rxy, rscores, 16, &rn);
+  fast10DetectScoredV(wide.data(), kWide, 7, kWide, 3, 3, vxy, vscores, 16, &vn);
+  ASSERT_EQ(vn, rn);
+  bool centre = false;
+  for (uint32_t k = 0; k < rn; ++k) {
+    EXPECT_EQ(vxy[2 * k], rxy[2 * k]);
+    EXPECT_EQ(vxy[2 * k + 1], rxy[2 * k + 1]);
+    EXPECT_EQ(vscores[k], rscores[k]);
+    if (vxy[2 * k] == 11 && vxy[2 * k + 1] == 3) {
+      centre = true;
+      EXPECT_EQ(vscores[k], c.score);
+    }
+  }
+  EXPECT_EQ(centre, c.passes);
   if (!c.passes) return;
   EXPECT_EQ(fast10ScoreCR(p, off, 3), c.score);
   EXPECT_EQ(fast10ScoreV(p, off, 3), c.score);
@@ -51,6 +72,10 @@ TEST_P(Fast10Circle, SegmentTestAndScore) {
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(xy[0], 3u);
   EXPECT_EQ(xy[1], 3u);
+  uint32_t score = 0;
+  fast10DetectScoredV(patch.data(), 7, 7, kStride, 3, 3, xy, &score, 1, &n);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(score, c.score);
 }
 INSTANTIATE_TEST_SUITE_P(Table, Fast10Circle, ::testing::ValuesIn(kCircleCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -102,6 +127,26 @@ TEST_P(Fast10Detect, VectorMatchesReference) {
     ASSERT_TRUE(fast10Passes(p, off, static_cast<int>(s)));
     ASSERT_FALSE(fast10Passes(p, off, static_cast<int>(s) + 1));
   }
+  // the scored detection: the same corners in the same order, each with its score
+  std::vector<uint32_t> xyr(2 * cap, 0x33333333u), xyv(2 * cap, 0x44444444u);
+  std::vector<uint32_t> sr(cap, 0x55555555u), sv(cap, 0x66666666u);
+  uint32_t mr = 0, mv = 0;
+  fast10DetectScoredCR(img.data(), c.width, c.height, stride, c.barrier, 3, xyr.data(), sr.data(),
+                       cap, &mr);
+  ASSERT_EQ(fast10DetectScoredV(img.data(), c.width, c.height, stride, c.barrier, 3, xyv.data(),
+                                sv.data(), cap, &mv),
+            0);
+  ASSERT_EQ(mr, nr);
+  ASSERT_EQ(mv, nr);
+  for (uint32_t k = 0; k < nr; ++k) {
+    ASSERT_EQ(xyr[2 * k], ref[2 * k]) << k;
+    ASSERT_EQ(xyr[2 * k + 1], ref[2 * k + 1]) << k;
+    ASSERT_EQ(xyv[2 * k], ref[2 * k]) << k;
+    ASSERT_EQ(xyv[2 * k + 1], ref[2 * k + 1]) << k;
+    const uint8_t* p = img.data() + ref[2 * k + 1] * stride + ref[2 * k];
+    ASSERT_EQ(sr[k], fast10ScoreCR(p, off, c.barrier)) << k;
+    ASSERT_EQ(sv[k], sr[k]) << k;
+  }
   EXPECT_TRUE(c.width <= 40 || c.barrier > 255 || nr > 10u) << "texture too weak to test anything";
 }
 INSTANTIATE_TEST_SUITE_P(Table, Fast10Detect, ::testing::ValuesIn(kDetectCases),
@@ -122,6 +167,11 @@ TEST(Fast10Detect, StopsAtTheCapInTheMiddleOfARowAndSkipsFlatImages) {
     EXPECT_EQ(ref[k], all[k]);
     EXPECT_EQ(vec[k], all[k]);
   }
+  std::vector<uint32_t> scoredXy(2 * 7), scores(8, 0x77777777u);
+  fast10DetectScoredV(img.data(), w, h, w, 3, 3, scoredXy.data(), scores.data(), 7, &nv);
+  EXPECT_EQ(nv, 7u);
+  EXPECT_EQ(scoredXy, ref);
+  EXPECT_EQ(scores[7], 0x77777777u);  // nothing written past the cap
   std::vector<uint8_t> flat(w * h, 128);
   fast10DetectV(flat.data(), w, h, w, 3, 3, all.data(), 10000, &nv);
   EXPECT_EQ(nv, 0u);

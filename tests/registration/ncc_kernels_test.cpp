@@ -1,5 +1,6 @@
 // Vector correlation kernels against their reference: centring and normalised correlation
-// within float rounding, row sums and patch loads exactly, flat patches refused.
+// within float rounding, rectangle dot products and template-window sums exactly, flat
+// patches refused.
 #include "registration/ncc_kernels.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,21 @@ TEST_P(NccKernels, VectorMatchesReference) {
         matchingScoreV(varAv, av.data() + c.offset, varAv, av.data() + c.offset, c.n);
     EXPECT_NEAR(self, 1.0f, 1e-5f);
   }
-  NccSums sr{}, sv{};
-  std::vector<uint8_t> ua(c.n + c.offset), ub(c.n + c.offset);
+  // the dot product over 3 rows of n pixels, 5 bytes of padding apart
+  const int stride = c.n + 5, rows = 3;
+  std::vector<uint8_t> ua(static_cast<size_t>(rows - 1) * stride + c.n + c.offset), ub(ua.size());
   for (auto* v : {&ua, &ub})
     for (auto& x : *v) x = static_cast<uint8_t>(rng());
-  nccRowSumsCR(ua.data() + c.offset, ub.data() + c.offset, c.n, &sr);
-  nccRowSumsV(ua.data() + c.offset, ub.data() + c.offset, c.n, &sv);
-  EXPECT_EQ(sv, sr) << "seed 5";
+  const uint64_t dr = nccDotCR(ua.data() + c.offset, ub.data() + c.offset, stride, c.n, rows);
+  const uint64_t dv = nccDotV(ua.data() + c.offset, ub.data() + c.offset, stride, c.n, rows);
+  EXPECT_EQ(dv, dr) << "seed 5";
+  uint64_t hand = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < c.n; ++x) {
+      const size_t k = static_cast<size_t>(y) * stride + c.offset + x;
+      hand += static_cast<uint64_t>(ua[k]) * ub[k];
+    }
+  EXPECT_EQ(dr, hand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NccKernels, ::testing::ValuesIn(kLenCases),
@@ -66,27 +75,70 @@ TEST(NccKernels, FlatPatchesAndEmptyInputAreRefused) {
     EXPECT_EQ(fn(v.data(), 49), -1.0f);
     EXPECT_EQ(fn(v.data(), 0), -1.0f);
   }
-  // rows long enough to pass the vector lanes' flush point: sums of 255 * 255 stay exact
-  std::vector<uint8_t> bright(16 * 9000, 255);
-  NccSums sr{}, sv{};
-  nccRowSumsCR(bright.data(), bright.data(), static_cast<int>(bright.size()), &sr);
-  nccRowSumsV(bright.data(), bright.data(), static_cast<int>(bright.size()), &sv);
-  EXPECT_EQ(sv, sr);
-  EXPECT_EQ(sr[4], 255ull * 255ull * bright.size());
+  // past the vector lanes' flush point, within one row and over many rows: sums of
+  // 255 * 255 stay exact
+  std::vector<uint8_t> bright(16 * 9000 + 9, 255);
+  const int wide = static_cast<int>(bright.size());
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), wide, wide, 1), 255ull * 255ull * wide);
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 57, wide / 57),
+            255ull * 255ull * 57 * (wide / 57));
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 0, 3), 0u);
+  EXPECT_EQ(nccDotV(bright.data(), bright.data(), 57, 57, 0), 0u);
 }
 
-TEST(NccKernels, PatchLoadsEqualTheReferenceAtEveryStride) {
-  std::mt19937 rng(9);
-  for (int stride : {8, 9, 16, 33}) {
-    // the vector load reads one byte past the seventh column: the buffer ends right there
-    std::vector<uint8_t> img(static_cast<size_t>(6) * stride + 8);
-    for (auto& v : img) v = static_cast<uint8_t>(rng());
-    float ref[49], vec[50];
-    patch7x7CR(img.data(), stride, ref);
-    patch7x7V(img.data(), stride, vec);
-    for (int k = 0; k < 49; ++k) ASSERT_EQ(vec[k], ref[k]) << "stride " << stride << " at " << k;
-    EXPECT_EQ(ref[48], img[static_cast<size_t>(6) * stride + 6]);
+// Window sums of template matching: windows of one candidate, around the 8-lane groups
+// and the 40 x 34 tiles of the vector kernel, the 33 x 33 window of radius 16, and one
+// spanning several tiles; the patches end flush with the buffer's end, so a read past the
+// (rows + 6) x (cols + 6) pixels they cover is caught under ASan.
+struct WindowCase {
+  const char* name;
+  int rows, cols, pad;  // pad: stride - (cols + 6)
+};
+const WindowCase kWindowCases[] = {
+    {"r1_c1", 1, 1, 0},     {"r1_c7", 1, 7, 0},     {"r2_c8", 2, 8, 3},
+    {"r9_c9", 9, 9, 0},     {"r3_c17", 3, 17, 1},   {"r33_c33", 33, 33, 0},
+    {"r34_c40", 34, 40, 5}, {"r35_c41", 35, 41, 0}, {"r70_c83", 70, 83, 2},
+};
+class NccWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(NccWindow, VectorSumsEqualTheReference) {
+  const WindowCase& c = GetParam();
+  const int stride = c.cols + 6 + c.pad;
+  for (const uint32_t seed : {11u, 12u}) {
+    std::mt19937 rng(seed);
+    // seed 12: bright pixels only, so that the sums reach their largest values
+    auto pixel = [&] { return static_cast<uint8_t>(seed == 12 ? 250 + rng() % 6 : rng()); };
+    std::vector<uint8_t> img(static_cast<size_t>(c.rows + 5) * stride + c.cols + 6);
+    for (auto& v : img) v = pixel();
+    uint8_t tmpl[49];
+    for (auto& v : tmpl) v = pixel();
+    const size_t n = static_cast<size_t>(c.rows) * c.cols;
+    std::vector<int32_t> ref(3 * n, -1), vec(3 * n, -2);
+    nccWindowSums7x7CR(tmpl, img.data(), stride, c.rows, c.cols, ref.data(), ref.data() + n,
+                       ref.data() + 2 * n);
+    nccWindowSums7x7V(tmpl, img.data(), stride, c.rows, c.cols, vec.data(), vec.data() + n,
+                      vec.data() + 2 * n);
+    for (size_t k = 0; k < 3 * n; ++k)
+      ASSERT_EQ(vec[k], ref[k]) << "seed " << seed << ", sum " << k / n << " of candidate ("
+                                << (k % n) / c.cols << ", " << (k % n) % c.cols << ")";
+    // the reference is the definition: check one candidate by hand
+    const size_t last = n - 1;
+    const uint8_t* p = img.data() + static_cast<size_t>(c.rows - 1) * stride + (c.cols - 1);
+    int32_t sp = 0, spp = 0, stp = 0;
+    for (int r = 0; r < 7; ++r)
+      for (int q = 0; q < 7; ++q) {
+        const int32_t v = p[static_cast<size_t>(r) * stride + q];
+        sp += v;
+        spp += v * v;
+        stp += v * tmpl[7 * r + q];
+      }
+    EXPECT_EQ(ref[last], sp);
+    EXPECT_EQ(ref[n + last], spp);
+    EXPECT_EQ(ref[2 * n + last], stp);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, NccWindow, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
