@@ -1,8 +1,8 @@
 // Seam through the overlap of two neighbouring warped frames (A the previous, B the
 // current, both NV21 with one row stride): one overlap column per row, moving by at most
 // one column between rows, along which luma, chroma and the curvature of both frames
-// differ least. Dynamic programme from the bottom row up with 2-bit back pointers; runs
-// as the single task of pool worker 0 while the stitching driver waits.
+// differ least. Dynamic programme from the bottom row up with 2-bit back pointers, spread
+// over the stitching pool's workers and the calling driver thread.
 #pragma once
 #include <cstdint>
 
@@ -20,8 +20,9 @@ struct SeamTaskRecord {
   int32_t stride;
 };
 
-// Seam of the pair (i-1, i) on worker 0 of pd->taskPool (run on this thread when the
-// worker is not running): images[i-1], images[i], widths[i-1], heights[i-1] and
+// Seam of the pair (i-1, i) on workers 0-3 of pd->taskPool and this thread; an overlap
+// that search refuses goes to the single task on worker 0 (run on this thread when the
+// worker is not running). images[i-1], images[i], widths[i-1], heights[i-1] and
 // seams[i-1] give the overlap; xOffsets the frames' panorama offsets. On return
 // seams[i-1][0 .. h-1] hold the seam.
 void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char** images,

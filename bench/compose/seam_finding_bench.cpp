@@ -71,6 +71,84 @@ BENCHMARK_CAPTURE(BM_SeamProgramme, CR, Kernels{seamCostRowCR, seamChromaRowCR})
 BENCHMARK_CAPTURE(BM_SeamProgramme, V, Kernels{seamCostRowV, seamChromaRowV})
     ->Arg(320)->Arg(640)->Arg(961)->Unit(benchmark::kMillisecond);
 
+// The parts of the pooled search over a 1080p-sweep overlap's width, CR against V: the
+// chroma rows and luma energies the workers compute, and the programme, row after row.
+namespace {
+
+using EnergyFn = void (*)(const SeamRow&, uint32_t*);
+using ProgrammeFn = void (*)(const uint32_t*, const SeamRow&);
+
+void BM_SeamEnergyRows(benchmark::State& st, EnergyFn energy) {
+  const int w = 1760, h = 64, stride = 1920;
+  std::mt19937 rng(5);
+  std::vector<uint8_t> a(size_t(stride) * h), b(a.size());
+  for (auto& v : a) v = uint8_t(rng());
+  for (auto& v : b) v = uint8_t(rng());
+  std::vector<uint32_t> chroma((w + 1) >> 1, 7), e(size_t(w) * h);
+  SeamRow row;
+  row.stride = stride;
+  row.width = w;
+  row.chroma = chroma.data();
+  row.vertical = true;
+  for (auto _ : st) {
+    for (int r = 1; r + 1 < h; ++r) {
+      row.a = a.data() + size_t(r) * stride + (stride - w);
+      row.b = b.data() + size_t(r) * stride;
+      energy(row, e.data() + size_t(r) * w);
+    }
+    benchmark::DoNotOptimize(e.data());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(w) * (h - 2));
+}
+
+void BM_SeamProgrammeRows(benchmark::State& st, ProgrammeFn programme) {
+  const int w = 1760, h = 64;
+  std::mt19937 rng(6);
+  std::vector<uint32_t> e(size_t(w) * h), rows(2 * size_t(w), 0);
+  for (auto& v : e) v = rng() % 70000;
+  std::vector<uint8_t> back(size_t(h) * ((w + 3) >> 2));
+  SeamRow row;
+  row.width = w;
+  for (auto _ : st) {
+    uint32_t* below = rows.data();
+    uint32_t* cost = below + w;
+    for (int r = h - 1; r >= 0; --r) {
+      row.below = below;
+      row.cost = cost;
+      row.back = back.data() + size_t(r) * ((w + 3) >> 2);
+      programme(e.data() + size_t(r) * w, row);
+      std::swap(below, cost);
+    }
+    benchmark::DoNotOptimize(back.data());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(w) * h);
+}
+
+void BM_SeamChromaRows(benchmark::State& st, ChromaFn chroma) {
+  const int pairs = 880, h = 34, stride = 1920;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> a(size_t(stride) * h), b(a.size());
+  for (auto& v : a) v = uint8_t(rng());
+  for (auto& v : b) v = uint8_t(rng());
+  std::vector<uint32_t> c(size_t(pairs) * h);
+  for (auto _ : st) {
+    for (int r = 1; r + 1 < h; ++r)
+      chroma(a.data() + size_t(r) * stride + (stride - 2 * pairs), b.data() + size_t(r) * stride,
+             stride, pairs, c.data() + size_t(r) * pairs);
+    benchmark::DoNotOptimize(c.data());
+  }
+  st.SetItemsProcessed(st.iterations() * int64_t(pairs) * (h - 2));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_SeamChromaRows, CR, seamChromaRowCR)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamChromaRows, V, seamChromaRowV)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamEnergyRows, CR, seamEnergyRowCR)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamEnergyRows, V, seamEnergyRowV)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamProgrammeRows, CR, seamProgrammeRowCR)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SeamProgrammeRows, V, seamProgrammeRowV)->Unit(benchmark::kMicrosecond);
+
 // The whole search over a 1080p-sweep overlap (1760 of 1920 columns, 896 rows) of a photo
 // strip: the single task against the search spread over a four-worker pool.
 namespace {

@@ -51,26 +51,34 @@ TEST(LumaCompensation, KnownGainsAndSaturation) {
       {"cappedGainHigh", 0, 255, 100, 101, 255, 111, 143, 255},
       {"cappedGainLow", 0, 255, 100, 101, 0, 111, 143, 0},
   };
-  for (const Case& c : cases) {
-    const int w = 32, h = 4, dx = 16;
-    auto prev = frame(w, h, 0), cur = frame(w, h, 0);
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x) {
-        const bool odd = (x + r) % 2 == 1;
-        if (x >= dx) prev[r * w + x] = odd ? c.prevHi : c.prevLo;
-        cur[r * w + x] = x < w - dx ? (odd ? c.curHi : c.curLo) : c.outside;
-      }
-    const auto prevBefore = prev, curBefore = cur;
-    dornLocalLumaCompensationV(w, h, prev.data(), cur.data(), dx);
-    EXPECT_EQ(prev, prevBefore) << c.name;
-    EXPECT_EQ(0, std::memcmp(cur.data() + w * h, curBefore.data() + w * h, w * h / 2))
-        << c.name << ": chroma changed";
-    for (int r = 0; r < h; ++r)
-      for (int x = 0; x < w; ++x) {
-        const int want = x < w - dx ? ((x + r) % 2 ? c.wantHi : c.wantLo) : c.wantOutside;
-        ASSERT_EQ(int(cur[r * w + x]), want) << c.name << " at " << x << "," << r;
-      }
-  }
+  // The large size takes the threaded path (statistics apart, remap in bands).
+  struct Size {
+    int w, h, dx;
+  };
+  const Size sizes[] = {{32, 4, 16}, {2048, 1030, 1000}};
+  for (const Size& z : sizes)
+    for (const Case& c : cases) {
+      const int w = z.w, h = z.h, dx = z.dx;
+      auto prev = frame(w, h, 0), cur = frame(w, h, 0);
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+          const bool odd = (x + r) % 2 == 1;
+          if (x >= dx) prev[r * w + x] = odd ? c.prevHi : c.prevLo;
+          cur[r * w + x] = x < w - dx ? (odd ? c.curHi : c.curLo) : c.outside;
+        }
+      const auto prevBefore = prev, curBefore = cur;
+      dornLocalLumaCompensationV(w, h, prev.data(), cur.data(), dx);
+      EXPECT_EQ(prev, prevBefore) << c.name;
+      EXPECT_EQ(0, std::memcmp(cur.data() + size_t(w) * h, curBefore.data() + size_t(w) * h,
+                               size_t(w) * h / 2))
+          << c.name << ": chroma changed";
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) {
+          const int want = x < w - dx ? ((x + r) % 2 ? c.wantHi : c.wantLo) : c.wantOutside;
+          ASSERT_EQ(int(cur[r * w + x]), want)
+              << c.name << " " << w << "x" << h << " at " << x << "," << r;
+        }
+    }
 }
 
 TEST(LumaCompensation, FlatOverlapOrBadArgumentsLeaveTheFrame) {

@@ -190,10 +190,34 @@ TEST_P(SeamOnThePool, GivesTheDirectResultWithOrWithoutWorkers) {
 INSTANTIATE_TEST_SUITE_P(Table, SeamOnThePool, ::testing::ValuesIn(kPoolCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A worker that took a group and woke only after the programme had passed it (and another
-// worker had filled the slot with a later group) once wrote its energies over that later
-// group while the programme read them. Pool and caller squeezed onto two cores make such
-// late wakes common: several searches in a hundred went wrong before the fix.
+// The pooled search hands the programme from thread to thread and lets the caller repeat a
+// group a worker still holds; which path a run takes depends on timing. Many runs of one
+// tall overlap must all give the single task's seam.
+TEST(SeamOnThePoolRepeated, EveryRunGivesTheDirectResult) {
+  const int stride = 640, h = 896, dx = 160, w = stride - dx;
+  std::mt19937 rng(77);
+  auto a = nv21(stride, h, 0, 0), b = a;
+  for (auto& v : a) v = static_cast<unsigned char>(rng() % 40 + 100);
+  for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<unsigned char>(a[k] + rng() % 9);
+  std::vector<int> direct(h);
+  ASSERT_EQ(dornPanoramaSeamOperationV(a.data(), b.data(), w, h, direct.data(), 0, dx, stride), 0);
+  auto pd = std::make_unique<_PanoStitchData>();
+  ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, 4), 0);
+  unsigned char* images[2] = {a.data(), b.data()};
+  int widths[2] = {w, 0}, heights[2] = {h, 0}, offsets[2] = {0, dx};
+  for (int run = 0; run < 24; ++run) {
+    std::vector<int> seam(h, -1);
+    int* seams[2] = {seam.data(), nullptr};
+    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets, stride);
+    ASSERT_EQ(seam, direct) << "run " << run;
+  }
+  for (int i = 0; i < kPoolSlots; ++i) dornQuitTaskCR(pd->taskPool, i);
+}
+
+// Pool and caller squeezed onto two cores make late wakes and preemptions common, which is
+// where the timing-dependent paths of the pooled search go wrong: an earlier version, whose
+// late workers overwrote a ring slot the programme was reading, gave another seam in
+// several searches of a hundred here.
 TEST(SeamOnThePoolTwoCores, LateWorkersNeverChangeTheSeam) {
   constexpr int kStride = 1920, kH = 896, kDx = 200, kRuns = 100;
   std::mt19937 rng(77);
