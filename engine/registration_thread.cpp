@@ -65,6 +65,11 @@ void releaseDecodeAhead(ThreadInfo* ti) {
   ti->workNextBytes = 0;
 }
 
+// A third frame buffer during the sweep is worth its memory up to about 5 MP frames
+// (8 MB); larger ones (12 MP: 18 MB) decode in turn, which keeps the sweep's peak below
+// the final stitch's budget.
+constexpr size_t kMaxAheadBytes = size_t(8) << 20;
+
 // Frame a is decoded and about to register: when the next queued message registers frame
 // a + 1, decode that frame meanwhile. One decode at a time, as without the thread (the
 // decode may use the panorama's rotation buffer), and in the same order.
@@ -78,6 +83,7 @@ void startDecodeAhead(ThreadInfo* ti, int a) {
       next.index >= next.count || next.index >= kMaxKeyFrames)
     return;
   const size_t bytes = static_cast<size_t>(ti->workW) * static_cast<size_t>(ti->workH) * 3 / 2;
+  if (bytes > kMaxAheadBytes) return;
   if (ti->aheadBlock == nullptr) {
     ti->aheadBlock = dorncBytes(bytes, 128).release();
     if (ti->aheadBlock == nullptr) return;  // registration goes on without decoding ahead

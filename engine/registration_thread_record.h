@@ -46,7 +46,7 @@ struct ThreadInfo {
   unsigned char* workPrev;
   int32_t workW;
   int32_t workH;
-  // Decode ahead: while a frame registers, the frame of the next queued message decodes
+  // Decode ahead (frames up to 8 MB): while a frame registers, the next queued one decodes
   // into `workNext` on a thread of its own. The third buffer (`aheadBlock`, _dorncMalloc)
   // is taken at the first use and freed when the registration thread ends.
   unsigned char* workNext;
