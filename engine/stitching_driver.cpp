@@ -261,10 +261,10 @@ unsigned char* oneFrameResult(_PanoStitchData* pd, int& n, int& size) {
   return copy;
 }
 
-IonBlock<unsigned char> ionFrame(int bytes, bool zero) {
-  IonBlock<unsigned char> p(static_cast<unsigned char*>(clIonMemAlloc(bytes, 128)));
-  if (p && zero) std::memset(p.get(), 0, static_cast<size_t>(bytes));
-  return p;
+// A frame of ION memory, zero-filled as clIonMemAlloc hands it out: writing the zeros
+// again would only touch every page of it before the stitch can start.
+IonBlock<unsigned char> ionFrame(int bytes) {
+  return IonBlock<unsigned char>(static_cast<unsigned char*>(clIonMemAlloc(bytes, 128)));
 }
 
 bool allocateSeamBuffers(DriverBuffers* b, int rows) {
@@ -288,19 +288,19 @@ bool allocateSeamBuffers(DriverBuffers* b, int rows) {
 
 // The five frames, the strip and the three mutexes.
 bool allocateFrameBuffers(DriverBuffers* b, int srcBytes, int warpBytes, size_t lineBytes) {
-  b->source = ionFrame(srcBytes, true);
+  b->source = ionFrame(srcBytes);
   if (!b->source) {
     PANO_LOG("Can not allocate memory space for source image data\n");
     return false;
   }
-  b->prev = ionFrame(warpBytes, true);
-  b->readerWarped = b->prev ? ionFrame(warpBytes, false) : nullptr;
-  b->readerSource = b->readerWarped ? ionFrame(srcBytes, false) : nullptr;
+  b->prev = ionFrame(warpBytes);
+  b->readerWarped = b->prev ? ionFrame(warpBytes) : nullptr;
+  b->readerSource = b->readerWarped ? ionFrame(srcBytes) : nullptr;
   if (!b->readerSource) {
     PANO_LOG("Failed to allocate memory for previous source images.\n");
     return false;
   }
-  b->cur = ionFrame(warpBytes, true);
+  b->cur = ionFrame(warpBytes);
   if (!b->cur) {
     PANO_LOG("Failed to allocate memory for current source images.\n");
     return false;

@@ -63,6 +63,21 @@ TEST_F(IonBuffers, AllocationIsZeroCopyOverPageAlignedIonMemory) {
   clIonMemFree(p);
 }
 
+// The driver relies on fresh buffers reading zero, also where the memory of a freed,
+// written buffer of the same size could come back.
+TEST_F(IonBuffers, EveryBufferComesZeroFilled) {
+  constexpr int kSize = 3 * 4096 + 100;
+  for (int round = 0; round < 3; ++round) {
+    auto* p = static_cast<uint8_t*>(clIonMemAlloc(kSize, 128));
+    ASSERT_NE(p, nullptr);
+    size_t nonzero = 0;
+    for (int k = 0; k < kSize; ++k) nonzero += p[k] != 0;
+    EXPECT_EQ(nonzero, 0u) << "round " << round;
+    std::memset(p, 0xA5, kSize);
+    clIonMemFree(p);
+  }
+}
+
 TEST_F(IonBuffers, LargeAlignmentIsRefusedWithOneMessage) {
   ovratest::LogCapture log;
   EXPECT_EQ(clIonMemAlloc(1000, 8192), nullptr);
