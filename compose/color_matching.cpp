@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "platform/host/android_log.h"
 #include "platform/util/log_tags.h"
@@ -17,7 +16,7 @@ constexpr int kMaxFrames = 100;
 // In-place LU of the top-left n x n block of m. false (after the log line) when a row is
 // all zeros.
 bool ludcmp(float (*m)[kMaxFrames], int n, int* indx) {
-  std::vector<float> vv(n);
+  float vv[kMaxFrames];
   for (int i = 0; i < n; ++i) {
     float big = 0.0f;
     for (int j = 0; j < n; ++j) big = std::fmax(big, std::fabs(m[i][j]));
@@ -173,8 +172,8 @@ void dornGlobalColorMatchingCR(int n, float (*left)[100][3], float (*right)[100]
   }
   static_assert(sizeof(float[kMaxFrames][kMaxFrames]) <= 40000, "stack matrix");
   float m[kMaxFrames][kMaxFrames];
-  std::vector<float> rhs(n);
-  std::vector<int> indx(n);
+  float rhs[kMaxFrames];
+  int indx[kMaxFrames];
   for (int c = 0; c < 3; ++c) {
     for (int r = 0; r < n; ++r)
       for (int k = 0; k < n; ++k) m[r][k] = 0.0f;
@@ -190,9 +189,9 @@ void dornGlobalColorMatchingCR(int n, float (*left)[100][3], float (*right)[100]
       m[j + 1][j + 1] += b * b;
       m[j][j + 1] = m[j + 1][j] = -a * b;
     }
-    bool ok = ludcmp(m, n, indx.data());
+    bool ok = ludcmp(m, n, indx);
     if (ok) {
-      lubksb(m, n, indx.data(), rhs.data());
+      lubksb(m, n, indx, rhs);
       for (int j = 0; j < n; ++j) ok = ok && std::isfinite(rhs[j]);
     }
     for (int j = 0; j < n; ++j) gains[j][c] = ok ? rhs[j] : 1.0f;

@@ -236,6 +236,7 @@ void* mvcBlendCPUThread(void* record) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "mvcBlendCPUThread - no blending object for %d rows (band %d)\n",
                         t->height, t->band);
+    t->failed = true;
     return nullptr;
   }
   blend.blendOperationV(t->seam, t->dY, t->dV, t->dU, t->position, t->image, t->width,
@@ -243,14 +244,14 @@ void* mvcBlendCPUThread(void* record) {
   return nullptr;
 }
 
-void dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, short* dV,
+int dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, short* dV,
                                    short* dU, int position, unsigned char* image, int height,
                                    int width, int* start, int* end) {
   if (pd == nullptr || pd->taskPool == nullptr || seam == nullptr || dY == nullptr ||
       dV == nullptr || dU == nullptr || image == nullptr || start == nullptr || end == nullptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornMultithreadImageBlendingV - invalid arguments\n");
-    return;
+    return -1;
   }
   BlendTaskRecord records[4];  // stay in this frame until the wait returns
   algoriMultiThread_s* pool = pd->taskPool;
@@ -260,4 +261,7 @@ void dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, sh
     dornPostOrRunTask(pool, mvcBlendCPUThread, &records[k], k);
   }
   dornWaitTasksfinishedCR(pool);
+  for (const BlendTaskRecord& r : records)
+    if (r.failed) return -1;
+  return 0;
 }

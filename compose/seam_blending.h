@@ -75,11 +75,13 @@ struct BlendTaskRecord {
   int32_t firstRow;
   int32_t endRow;
   int32_t band;
+  bool failed = false;  // set by the task when its band could not be blended
 };
 
 // Blends bands [start[k], end[k]) on workers k = 0 .. 3 of pd->taskPool (a band whose
-// worker is not running is blended on this thread) and returns when all four are done.
-void dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, short* dV,
+// worker is not running is blended on this thread) and returns when all four are done:
+// 0, or -1 when a band was left unblended (no memory for its seam data, or bad arguments).
+int dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, short* dV,
                                    short* dU, int position, unsigned char* image, int height,
                                    int width, int* start, int* end);
 void* mvcBlendCPUThread(void* record);  // pool task: one band

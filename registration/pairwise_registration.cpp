@@ -18,6 +18,7 @@
 #include "platform/jovkit/jovkit_internal.h"
 #include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
+#include "registration/reg_guard.h"
 #include "registration/ncc_kernels.h"
 #include "registration/pair_storage.h"
 #include "registration/reg_math.h"
@@ -199,9 +200,11 @@ int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_M
   // The first frame sits where the earlier frame of the next pair is expected: B (left)
   // for a left-to-right sweep, A (right) for a right-to-left one.
   uint8_t** slot = d != 0 ? pyramidA : pyramidB;
-  const int32_t r =
-      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
-                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
+  const int32_t r = regguard::orFailure("zelRegistFirstImageCR", [&] {
+    return _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount,
+                                        slot, levelStride, levelRows, levelChannels, levelWidth,
+                                        levelHeight);
+  });
   if (r == 0) {
     panoData->registrationStatus[0] = 1;
   } else {
@@ -241,16 +244,19 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
   regmath::mul3x3(levelDenormMatrix[0], shift, levelNormMatrix[0], frameNormHomography[i]);
   // The new frame is the left image of a right-to-left pair, the right one otherwise.
   uint8_t** slot = d != 0 ? pyramidB : pyramidA;
-  const int32_t built =
-      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
-                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
+  const int32_t built = regguard::orFailure("zelLocalRegistrationCR", [&] {
+    return _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount,
+                                        slot, levelStride, levelRows, levelChannels, levelWidth,
+                                        levelHeight);
+  });
   if (built != 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to build pyramids in registration.\n");
     status[i] = 0;
     return built;
   }
-  const int32_t r = _dornEstTransformHomography(i, levelCount);
+  const int32_t r = regguard::orFailure("zelLocalRegistrationCR",
+                                        [&] { return _dornEstTransformHomography(i, levelCount); });
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "\nzelLocalRegistrationCR, pyramid registration, time: %.2f millisecs\n",
                       static_cast<double>(clock() - t1) * 0.001);

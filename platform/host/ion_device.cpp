@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
 
 static_assert(kIonIocAlloc == 0xC0204900ul && kIonIocFree == 0xC0044901ul &&
                   kIonIocShare == 0xC0084904ul && kIonIocCustom == 0xC0104906ul,
@@ -107,7 +108,12 @@ int emulatedAlloc(EmulatedDevice& dev, IonAllocRecord* rec) {
     return fail(err);
   }
   int32_t handle = dev.nextHandle++;
-  dev.buffers[handle] = buf;
+  try {
+    dev.buffers[handle] = buf;
+  } catch (const std::bad_alloc&) {
+    close(buf.memfd);
+    return fail(ENOMEM);
+  }
   rec->handle = handle;
   return 0;
 }
@@ -162,7 +168,12 @@ int ionOpen(int flags) {
   Emulation& e = emulation();
   std::lock_guard<std::mutex> lock(e.mutex);
   dropDevice(e, fd);
-  e.devices[fd] = dev;
+  try {
+    e.devices[fd] = dev;
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    return fail(ENOMEM);
+  }
   return fd;
 }
 

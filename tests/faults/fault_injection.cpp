@@ -4,8 +4,10 @@
 #include "faults/fault_injection.h"
 
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <CL/cl.h>
 
@@ -47,6 +49,7 @@ std::atomic<const char*> g_function{nullptr};
 std::atomic<size_t> g_size{0};
 std::atomic<bool> g_jpegOnly{false};
 std::atomic<bool> g_trace{false};
+std::atomic<bool> g_backtrace{false};  // OVRA_FAULT_BACKTRACE: print where the failure hits
 std::atomic<size_t> g_afterSize{0};
 std::atomic<bool> g_started{true};
 
@@ -121,6 +124,12 @@ bool shouldFail(Kind kind, const char* function, size_t size, const void* ret) {
   if (k <= 0 || g_matched.fetch_add(1, std::memory_order_relaxed) + 1 != k) return false;
   if (g_fired.exchange(true)) return false;
   g_failed = call;
+  if (g_backtrace.load(std::memory_order_relaxed)) {
+    void* frames[32];
+    const int n = backtrace(frames, 32);
+    (void)!write(2, "--- injected failure:\n", 22);
+    backtrace_symbols_fd(frames, n, 2);
+  }
   return true;
 }
 
@@ -174,6 +183,11 @@ const char* kindName(Kind kind) {
 
 void arm(const Plan& plan, bool trace) {
   findRanges();
+  if (std::getenv("OVRA_FAULT_BACKTRACE") != nullptr && !g_backtrace.load()) {
+    void* frame;
+    backtrace(&frame, 1);  // loads the unwinder now, not inside an allocation
+    g_backtrace.store(true);
+  }
   g_open.store(false);
   g_kind.store(static_cast<int>(plan.kind));
   g_k.store(plan.k);
@@ -198,6 +212,18 @@ Outcome disarm() {
   if (out.fired) out.failed = g_failed;
   for (int i = 0; i < kKinds; ++i) out.counted[i] = g_counted[i].load();
   return out;
+}
+
+bool firedSoFar(Call* call) {
+  if (!g_fired.load()) return false;
+  *call = g_failed;
+  return true;
+}
+
+long countedSoFar() {
+  long n = 0;
+  for (const auto& c : g_counted) n += c.load(std::memory_order_relaxed);
+  return n;
 }
 
 std::vector<Call> callsMade() {

@@ -48,6 +48,10 @@ void arm(const Plan& plan, bool trace = false);
 // Closes the window; what happened while it was open.
 Outcome disarm();
 std::vector<Call> callsMade();
+// Whether the armed failure has happened yet, and which call it was (live).
+bool firedSoFar(Call* call);
+// Counted calls of every kind since the window opened (live).
+long countedSoFar();
 std::string describe(const Call& call);
 
 // True once the library's and libjpeg's code ranges are known.
