@@ -101,6 +101,9 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
   }
   if (flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME) {
     const int frameCode = hasData ? feedFrame(handle, feed) : kPanoCodeOk;
+    // A last frame refused for want of memory changed nothing: the sweep stays open, so
+    // that the same request sent again stitches it with its last frame.
+    if (frameCode == kPanoCodeNoBuffers) return frameCode;
     int made;
     try {
       made = OVRA_panorama_stitching_makePanoramaResult(handle);
