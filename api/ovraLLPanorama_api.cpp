@@ -55,6 +55,7 @@ int feedCode(int r, bool stored, int n) {
 // The engine's own codes of the final stitch and the fetch pass up as they are.
 static_assert(kStitchNoResult == kPanoCodeNoPanorama, "final stitch without a JPEG");
 static_assert(kFetchNoResult == kPanoCodeNoResult, "fetch without a panorama");
+static_assert(kStitchNothing == kPanoCodeStitchFailed, "final stitch without a frame");
 
 // Code of the final stitch whose result was r: 0, the engine's 2, 3 and 16 as they are,
 // and 2 for any other non-zero result, so that no failure passes as success.
@@ -70,7 +71,12 @@ int stitchCode(int r) {
 template <class Feed>
 int feedFrame(_PanoStitchData* handle, Feed&& feed) {
   const int n = static_cast<int>(handle->keyFrameNo) + 1;
-  const int r = feed(n);
+  int r;
+  try {
+    r = feed(n);
+  } catch (const std::bad_alloc&) {
+    r = kFeedNoBuffers;
+  }
   const bool stored = handle->goodKeyFrameNo == n;
   const int code = feedCode(r, stored, n);
   if (code == kPanoCodeOk) {
@@ -95,7 +101,16 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
   }
   if (flags == OVRA::OVRA_PANO_FLAG_LAST_FRAME) {
     const int frameCode = hasData ? feedFrame(handle, feed) : kPanoCodeOk;
-    const int code = stitchCode(OVRA_panorama_stitching_makePanoramaResult(handle));
+    // A last frame refused for want of memory changed nothing: the sweep stays open, so
+    // that the same request sent again stitches it with its last frame.
+    if (frameCode == kPanoCodeNoBuffers) return frameCode;
+    int made;
+    try {
+      made = OVRA_panorama_stitching_makePanoramaResult(handle);
+    } catch (const std::bad_alloc&) {
+      made = kStitchNoResult;
+    }
+    const int code = stitchCode(made);
     if (code != kPanoCodeOk) {
       __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                           "ovraPanoStitchingFeedKeyframe - final stitch failed, code %d\n", code);

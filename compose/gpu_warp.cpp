@@ -30,6 +30,22 @@ void releaseLumaKernel() {
   g_kernels.luma = nullptr;
 }
 
+// The sampling matrix M = K * R^T of the camera at the panorama's scale: the first eight
+// entries and the ninth; false when memory for the projector runs out.
+bool warpMatrix(const CameraParams_& cam, float scale, cl_float8* matrix, cl_float2* scales) {
+  try {
+    std::unique_ptr<ovraProjector> projector(new ovraProjector);
+    projector->scale = scale;
+    projector->setCameraParams(cam.K(), cam.R.clone(), ovraMat_<float>(3, 1));
+    const float* m = projector->k_rinv;
+    *matrix = {{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]}};
+    *scales = {{m[8], 1.0f / scale}};
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool finiteBox(const float* box) {
   for (int i = 0; i < 4; ++i)
     if (!std::isfinite(box[i]) || std::fabs(box[i]) > 1e8f) return false;
@@ -51,13 +67,20 @@ bool argumentsValid(const _PanoStitchData* pd, int index, int warpW, int warpH, 
   return srcBytes <= src.size && dstBytes <= dst.size;
 }
 
-void mapForCpu(cl_command_queue queue, const IonBufferEntry& e) {
+// False when the buffer could not be handed back to the CPU.
+bool mapForCpu(cl_command_queue queue, const IonBufferEntry& e) {
   cl_int err = CL_SUCCESS;
   void* p = clEnqueueMapBuffer(queue, e.clMem, CL_TRUE, CL_MAP_READ | CL_MAP_WRITE, 0,
                                static_cast<size_t>(e.size), 0, nullptr, nullptr, &err);
-  if (err == CL_SUCCESS && p != e.cpuAddr)
+  if (err != CL_SUCCESS) {
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "dornImageWarpingOperationSingleG - clEnqueueMapBuffer returned %d\n", err);
+    return false;
+  }
+  if (p != e.cpuAddr)
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornImageWarpingOperationSingleG - buffer mapped at another address\n");
+  return true;
 }
 
 // After a failed kernel step: let whatever was enqueued finish and hand both buffers
@@ -143,17 +166,17 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
                         "dornImageWarpingOperationSingleG - invalid arguments\n");
     return -1;
   }
+  cl_float8 matrix;
+  cl_float2 scales;
+  if (!warpMatrix(pd->cameras[static_cast<size_t>(index)], pd->warpScale, &matrix, &scales)) {
+    __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
+                        "dornImageWarpingOperationSingleG - no memory for the projector\n");
+    return -1;
+  }
   for (const IonBufferEntry* e : {&srcEntry, &dstEntry})
     if (clEnqueueUnmapMemObject(queue, e->clMem, e->cpuAddr, 0, nullptr, nullptr) != CL_SUCCESS)
       __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, " error in warp unmap data \n");
 
-  const CameraParams_& cam = pd->cameras[static_cast<size_t>(index)];
-  std::unique_ptr<ovraProjector> projector(new ovraProjector);
-  projector->scale = pd->warpScale;
-  projector->setCameraParams(cam.K(), cam.R.clone(), ovraMat_<float>(3, 1));
-  const float* m = projector->k_rinv;
-  cl_float8 matrix = {{m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7]}};
-  cl_float2 scales = {{m[8], 1.0f / pd->warpScale}};
   cl_int2 srcSize = {{srcW, srcH}};
   cl_int2 warpSize = {{warpW, warpH}};
   cl_int2 origin = {{static_cast<int>(box[0]), static_cast<int>(box[2])}};
@@ -170,7 +193,6 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
       !setWarpArgs(g_kernels.chroma, "imageWarpUV", args, sizes)) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to set argments to the kernel for image warping.\n");
-    releaseLumaKernel();
     recoverBuffers(queue, srcEntry, dstEntry);
     return -1;
   }
@@ -181,21 +203,24 @@ int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, 
       !enqueueWarp(queue, g_kernels.chroma, "imageWarpUV", chromaItems, &chromaDone)) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed to execute the kernel for image warping.\n");
-    releaseLumaKernel();
     recoverBuffers(queue, srcEntry, dstEntry);
     return -1;
   }
   // The queue runs in order: the chroma kernel's end implies the luma kernel's.
   cl_event chromaEvent = chromaDone.get();
   const cl_int waited = clWaitForEvents(1, &chromaEvent);
-  if (waited != CL_SUCCESS)
+  if (waited != CL_SUCCESS) {
+    // The frame may be incomplete.
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornImageWarpingOperationSingleG - clWaitForEvents returned %d\n", waited);
+    recoverBuffers(queue, srcEntry, dstEntry);
+    return -1;
+  }
 
   apr_pmem_cache_ops(&srcEntry.ionInfo, kIonCacheInvalidate);
   apr_pmem_cache_ops(&dstEntry.ionInfo, kIonCacheInvalidate);
-  mapForCpu(queue, srcEntry);
-  mapForCpu(queue, dstEntry);
+  const bool srcBack = mapForCpu(queue, srcEntry);
+  const bool dstBack = mapForCpu(queue, dstEntry);
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag, "end dornImageWarpingOperationSingleG\n");
-  return 0;
+  return srcBack && dstBack ? 0 : -1;
 }

@@ -20,7 +20,7 @@ void releaseWarpOpenCLKernel();
 // {top, bottom, left, right} of the frame. src and dst are registered clIonMemAlloc
 // buffers, large enough for their frames, mapped for the CPU on entry and on return.
 // Unnamed arguments are not read. 0 when the warped frame is in dst; -1 after a log line
-// (bad arguments, or a kernel step failed: the luma kernel is then released).
+// (bad arguments, or a kernel step or the wait for it failed; the kernels stay usable).
 int dornImageWarpingOperationSingleG(_PanoStitchData* pd, int index, int warpW, int warpH,
                                      int srcW, int srcH, int, cl_command_queue queue,
                                      unsigned char* src, unsigned char* dst, float*, float*,

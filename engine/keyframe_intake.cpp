@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/engine_log.h"
 #include "engine/keyframe_store.h"
@@ -14,6 +16,7 @@
 #include "imageio/jpeg_nv21_decode.h"
 #include "imageio/jpeg_nv21_encode.h"
 #include "platform/jovkit/jovkit.h"
+#include "platform/util/c_buffer.h"
 #include "registration/dornImageRegisterCR.h"
 
 namespace {
@@ -35,11 +38,13 @@ bool positionInRange(float scale, int v) {
 
 int truncScaled(float scale, int v) { return static_cast<int>(scale * static_cast<float>(v)); }
 
-// Stores slot `slot` with the position the sweep's angle gives, posts its message and
-// counts it.
-void storeAndPost(_PanoStitchData* pd, int slot, const unsigned char* jpeg, unsigned long length,
-                  int x, int y) {
-  storeKeyFrameforStitching(pd, slot, jpeg, static_cast<unsigned int>(length), x, y);
+using KeyFrameCopy = ovramem::CBuffer<unsigned char>;
+
+// Stores the frame's copy in slot `slot` with the position the sweep's angle gives, posts
+// its message and counts it.
+void storeAndPost(_PanoStitchData* pd, int slot, KeyFrameCopy copy, unsigned long length, int x,
+                  int y) {
+  storeKeyFrameforStitching(pd, slot, copy.release(), static_cast<unsigned int>(length), x, y);
   pd->numSrcImages += 1;
   addMsgCR(pd->regThread, REG_MSG_REGISTER, pd->savedKeyFrame, pd->camMoveDirection,
            pd->numSrcImages);
@@ -57,7 +62,7 @@ void sweepPosition(const _PanoStitchData* pd, int X, int Y, int* x, int* y) {
 }
 
 // Key frame 1: geometry, buffers, registration object and thread, slot 0.
-int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long length, int X, int Y,
+int feedFirst(_PanoStitchData* pd, KeyFrameCopy copy, unsigned long length, int X, int Y,
               int rotation, int angle, unsigned int w, unsigned int h, unsigned int c) {
   dornImageRegister* previous = pd->imageRegister;
   int W = static_cast<int>(w);
@@ -92,9 +97,16 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
     PANO_LOG("Failed to allocate memory for current source images.\n");
     return kFeedNoBuffers;
   }
-  dornImageRegister* reg = new (std::nothrow) dornImageRegisterTarn(
-      pd, H, W, C, pd->fCameraFocalLength, pd->fCameraPixelSize, pd->projection);
-  if (reg == nullptr) {
+  // The registration object with its pyramids is ready before the thread starts; its
+  // thread does nothing until the message of key frame 2.
+  std::unique_ptr<dornImageRegister> reg;
+  try {
+    reg.reset(new dornImageRegisterTarn(pd, H, W, C, pd->fCameraFocalLength,
+                                        pd->fCameraPixelSize, pd->projection));
+    reg->dornRegistPyramidReleaseCR();
+    reg->dornRegistPyramidAllocationCR();
+    reg->dornRegistrationResetCR();
+  } catch (const std::bad_alloc&) {
     PANO_LOG("Failed to allocate memory for current source images.\n");
     return kFeedNoBuffers;
   }
@@ -104,13 +116,16 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
   }
   pd->decodeBufCur = cur.release();
   pd->decodeBufPrev = prev.release();
-  initializeThreadCR(pd->regThread, reg, dornDecodeJpegStream2ImageData, pd->decodeBufCur,
-                     pd->decodeBufPrev, W, H);
-  startThreadCR(S, pd->regThread);
-  reg->dornRegistPyramidReleaseCR();
-  reg->dornRegistPyramidAllocationCR();
-  reg->dornRegistrationResetCR();
-  pd->imageRegister = reg;
+  // Without its thread the sweep could not be registered: the frame is refused, and the
+  // record is left as a reset leaves it, so that the frame can be fed again.
+  if (initializeThreadCR(pd->regThread, reg.get(), dornDecodeJpegStream2ImageData,
+                         pd->decodeBufCur, pd->decodeBufPrev, W, H) == 0 ||
+      startThreadCR(S, pd->regThread) == 0) {
+    stopThreadCR(pd->regThread);
+    PANO_LOG("Can not start the registration thread, key frame 1 ignored\n");
+    return kFeedNoBuffers;
+  }
+  pd->imageRegister = reg.release();
   pd->lastX = X;
   pd->lastY = Y;
   pd->camMoveDirection = -1;
@@ -118,13 +133,13 @@ int feedFirst(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long leng
   pd->numSrcImages = 0;
   pd->savedKeyFrame = 0;
   PANO_LOG("imgNo = %d, complete initialization for horizontal panorama\n", 1);
-  storeAndPost(pd, 0, jpeg, length, truncScaled(pd->positionScale, X),
+  storeAndPost(pd, 0, std::move(copy), length, truncScaled(pd->positionScale, X),
                truncScaled(pd->positionScale, Y));
   return kFeedAccepted;
 }
 
 // Key frame 2: decode angle, sweep angle and direction.
-void feedSecond(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long length, int X, int Y,
+void feedSecond(_PanoStitchData* pd, KeyFrameCopy copy, unsigned long length, int X, int Y,
                 int rotation, int angle, unsigned int w, unsigned int h, unsigned int c) {
   int W = static_cast<int>(w);
   int H = static_cast<int>(h);
@@ -170,7 +185,7 @@ void feedSecond(_PanoStitchData* pd, const unsigned char* jpeg, unsigned long le
   pd->camMoveDirection = d;
   int x, y;
   sweepPosition(pd, X, Y, &x, &y);
-  storeKeyFrameforStitching(pd, 1, jpeg, static_cast<unsigned int>(length), x, y);
+  storeKeyFrameforStitching(pd, 1, copy.release(), static_cast<unsigned int>(length), x, y);
   if (angle == 270) updateKeyFrameforStitching(pd, 0);
   pd->numSrcImages += 1;
   addMsgCR(pd->regThread, REG_MSG_REGISTER, pd->savedKeyFrame, pd->camMoveDirection,
@@ -220,19 +235,24 @@ int feedJpeg(_PanoStitchData* pd, const unsigned char* jpeg, int n, unsigned lon
   // Every buffer of the sweep is sized by key frame 1.
   if (n > 1 && (static_cast<int>(w) != pd->keyFrameHeaderW ||
                 static_cast<int>(h) != pd->keyFrameHeaderH)) {
-    PANO_LOG("Key frame %d is not a JPEG of key frame 1's size (%ux%u), ignored\n", n, w, h);
+    PANO_LOG("Key frame %d (%ux%u) is not a JPEG of key frame 1's size (%dx%d), ignored\n", n, w,
+             h, pd->keyFrameHeaderW, pd->keyFrameHeaderH);
     return kFeedBadFrame;
   }
   if (!ownStream && !ovraCheckJpegStream(jpeg, length)) {
     PANO_LOG("Key frame %d is a damaged JPEG stream, ignored\n", n);
     return kFeedBadFrame;
   }
+  // The copy is made before anything of the sweep changes: a frame that cannot be stored
+  // is refused as if it had never come.
+  KeyFrameCopy copy(dornCopyKeyFrame(jpeg, static_cast<unsigned int>(length)));
+  if (copy == nullptr) return kFeedNoBuffers;
   if (n == 1) {
-    int r = feedFirst(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
+    int r = feedFirst(pd, std::move(copy), length, X, Y, rotation, angle, w, h, c);
     if (r != kFeedAccepted) return r;
   } else {
     if (n == 2) {
-      feedSecond(pd, jpeg, length, X, Y, rotation, angle, w, h, c);
+      feedSecond(pd, std::move(copy), length, X, Y, rotation, angle, w, h, c);
     } else {
       const int f = (angle == 0 && pd->lastX < X) || (angle == 270 && pd->lastY < Y) ? 1 : 0;
       if ((f == 1 && pd->camMoveDirection == 0) || (f == 0 && pd->camMoveDirection == 1))
@@ -242,7 +262,7 @@ int feedJpeg(_PanoStitchData* pd, const unsigned char* jpeg, int n, unsigned lon
       pd->camMoveDirection = f;
       int x, y;
       sweepPosition(pd, X, Y, &x, &y);
-      storeAndPost(pd, n - 1, jpeg, length, x, y);
+      storeAndPost(pd, n - 1, std::move(copy), length, x, y);
       PANO_LOG("savedKeyFrame number = %d\n", pd->savedKeyFrame);
     }
   }
@@ -291,7 +311,7 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
       strideY < width || strideUV < width || gap < 0 ||
       static_cast<int64_t>(strideY) * height > kMaxKeyFramePixels) {
     PANO_LOG("Raw key frame %d has an unusable layout, ignored\n", n);
-    return 0;
+    return kFeedBadFrame;
   }
   // Exactly the caller's frame: luma plane, gap, height/2 chroma rows.
   const size_t frameBytes = static_cast<size_t>(strideY) * height + static_cast<size_t>(gap) +
@@ -309,19 +329,24 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
       pd->rawJpegBuf = jpegBuf.release();
     }
   }
-  if (pd->rawCopyBuf == nullptr || pd->rawJpegBuf == nullptr) return 0;
+  if (pd->rawCopyBuf == nullptr || pd->rawJpegBuf == nullptr) {
+    PANO_LOG("No work buffers for raw key frame %d, ignored\n", n);
+    return kFeedNoBuffers;
+  }
   if (frameBytes > pd->rawCopyBytes || packedBytes > pd->rawCopyBytes) {
     PANO_LOG("Raw key frame %d is larger than raw key frame 1, ignored\n", n);
-    return 0;
+    return kFeedBadFrame;
   }
   uint64_t length = 0;
   unsigned char* jpeg = nullptr;
   unsigned char* copy = pd->rawCopyBuf;
   unsigned char* chroma = frame + static_cast<size_t>(strideY) * height + gap;
   if (rotation == 90 || rotation == 270) {
-    if (strideUV != strideY) return 0;  // the turn reads both planes with one stride
-    if (ImageRotationYUV420SV(frame, width, height, strideY, gap, copy, height, rotation) != 0)
-      return 0;
+    if (strideUV != strideY ||  // the turn reads both planes with one stride
+        ImageRotationYUV420SV(frame, width, height, strideY, gap, copy, height, rotation) != 0) {
+      PANO_LOG("Raw key frame %d cannot be turned, ignored\n", n);
+      return kFeedBadFrame;
+    }
     jpeg = encodeRawFrame(pd, height, width, height, height, copy, 0, &length);
   } else if (rotation == 180) {
     jovFlipu8(frame, width, height, strideY, copy, width, 3);
@@ -332,7 +357,10 @@ int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned 
     std::memcpy(copy, frame, frameBytes);
     jpeg = encodeRawFrame(pd, width, height, strideY, strideUV, copy, gap, &length);
   }
-  if (jpeg == nullptr) return 0;
+  if (jpeg == nullptr) {
+    PANO_LOG("Raw key frame %d could not be encoded, ignored\n", n);
+    return kFeedNoBuffers;
+  }
   int r = feedJpeg(pd, jpeg, n, length, X, Y, 0, direction, true);
   free(jpeg);
   return r;

@@ -14,7 +14,10 @@ constexpr int kFeedAgainstDirection = 3;  // frames 3 and later running the othe
 // Number is not goodKeyFrameNo + 1, or above 100, or the sweep has been closed by a final
 // stitch (until a reset or a new key frame 1).
 constexpr int kFeedOutOfSequence = 256;
-constexpr int kFeedNoBuffers = -1;  // key frame 1 did not get its buffers
+// A buffer of the frame could not be had (key frame 1's buffers or thread, the stored
+// copy, a raw frame's work buffers or encoding): nothing of the sweep changed, so the same
+// frame can be fed again.
+constexpr int kFeedNoBuffers = -1;
 // Not an image the store takes (not a JPEG, damaged, CMYK, below 2 x 2 or too large),
 // another size than frame 1, or a position beyond 2^24 pixels (viewfinder or key frame).
 constexpr int kFeedBadFrame = -2;
@@ -27,8 +30,9 @@ int OVRA_panorama_stitching_feedKeyframe(_PanoStitchData* pd, const unsigned cha
                                          unsigned long length, int X, int Y, int rotation,
                                          int direction);
 // Raw NV21 key frame: luma rows strideY apart, chroma `gap` bytes after the luma plane,
-// rows strideUV apart. Turned upright by `rotation`, encoded and fed. 0 (frame dropped)
-// when a buffer, the layout or the encoding fails; else the feed's result.
+// rows strideUV apart. Turned upright by `rotation`, encoded and fed. kFeedBadFrame for
+// an unusable layout, kFeedNoBuffers when a work buffer or the encoding fails; else the
+// feed's result.
 int OVRA_panorama_stitching_feedKeyframe_YUV420sp(_PanoStitchData* pd, unsigned char* frame,
                                                   int n, int width, int height, int strideY,
                                                   int strideUV, int gap, int X, int Y,

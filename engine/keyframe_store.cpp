@@ -19,26 +19,30 @@ int safeAbs(int v) { return v < -INT_MAX ? INT_MAX : (v < 0 ? -v : v); }
 
 }  // namespace
 
-void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, const unsigned char* jpeg,
-                               unsigned int length, int x, int y) {
-  PANO_LOG("storeKeyFrameforStitching imgNo = %d\n", slot);
-  if (slot < 0 || slot >= kMaxKeyFrames) return;
-  free(pd->keyFrameData[slot]);
-  pd->keyFrameData[slot] = nullptr;
-  pd->keyFrameSize[slot] = 0;
-  pd->keyFramePosX[slot] = 0;
-  pd->keyFramePosY[slot] = 0;
-  unsigned char* copy = length != 0 ? static_cast<unsigned char*>(malloc(length)) : nullptr;
-  if (copy == nullptr || jpeg == nullptr) {
-    free(copy);
+unsigned char* dornCopyKeyFrame(const unsigned char* jpeg, unsigned int length) {
+  unsigned char* copy = jpeg != nullptr && length != 0
+                            ? static_cast<unsigned char*>(malloc(length))
+                            : nullptr;
+  if (copy == nullptr) {
     PANO_LOG("Can not allocate memory for storing key frames\n");
-    return;
+    return nullptr;
   }
   std::memcpy(copy, jpeg, length);
+  return copy;
+}
+
+void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, unsigned char* copy,
+                               unsigned int length, int x, int y) {
+  PANO_LOG("storeKeyFrameforStitching imgNo = %d\n", slot);
+  if (slot < 0 || slot >= kMaxKeyFrames) {
+    free(copy);
+    return;
+  }
+  free(pd->keyFrameData[slot]);
   pd->keyFrameData[slot] = copy;
-  pd->keyFrameSize[slot] = length;
-  pd->keyFramePosX[slot] = safeAbs(x);
-  pd->keyFramePosY[slot] = safeAbs(y);
+  pd->keyFrameSize[slot] = copy != nullptr ? length : 0;
+  pd->keyFramePosX[slot] = copy != nullptr ? safeAbs(x) : 0;
+  pd->keyFramePosY[slot] = copy != nullptr ? safeAbs(y) : 0;
 }
 
 void updateKeyFrameforStitching(_PanoStitchData* pd, int slot) {
@@ -52,33 +56,50 @@ bool decodeUsesRotationBuffer(const _PanoStitchData* pd) {
   return pd->finalAngle == 90 || pd->finalAngle == 270 || pd->finalAngle == 180;
 }
 
-void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out) {
+bool dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out) {
   _PanoStitchData* pd = static_cast<_PanoStitchData*>(owner);
-  if (pd == nullptr || out == nullptr || index < 0 || index >= kMaxKeyFrames) return;
+  if (pd == nullptr || out == nullptr || index < 0 || index >= kMaxKeyFrames) return false;
   unsigned char* data = pd->keyFrameData[index];
   const uint32_t length = pd->keyFrameSize[index];
-  if (data == nullptr || length == 0) return;
+  if (data == nullptr || length == 0) {
+    PANO_LOG("Key frame %d is not stored, it cannot be decoded\n", index);
+    return false;
+  }
   unsigned int w = 0, h = 0, c = 0;
   ovraGetJpegImageParam(data, length, &w, &h, &c);
-  if (w == 0 || static_cast<int64_t>(w) * h > static_cast<int64_t>(pd->srcW) * pd->srcH) return;
-  const int A = pd->finalAngle;
-  if (decodeUsesRotationBuffer(pd)) {
-    unsigned char* rot = pd->rotationBuffer;
-    if (rot == nullptr) return;
-    ovraDecodeJpegYUV420spBuffer(data, length, &w, &h, &c, &rot);
-    if (w == 0) return;
-    if (A == 180) {
-      jovFlipu8(rot, static_cast<int>(w), static_cast<int>(h), static_cast<int>(w), out,
-                static_cast<int>(w), 3);
-      jovFlipu16(rot + static_cast<size_t>(w) * h, static_cast<int>(w) >> 1,
-                 static_cast<int>(h) >> 1, static_cast<int>(w), out + static_cast<size_t>(w) * h,
-                 static_cast<int>(w), 3);
-    } else {
-      ImageRotationYUV420SV(rot, w, h, w, 0, out, h, static_cast<unsigned int>(A));
-    }
-    return;
+  if (w == 0 || static_cast<int64_t>(w) * h > static_cast<int64_t>(pd->srcW) * pd->srcH) {
+    PANO_LOG("Key frame %d does not fit the sweep's frames (%ux%u), not decoded\n", index, w, h);
+    return false;
   }
-  ovraDecodeJpegYUV420spBuffer(data, length, &w, &h, &c, &out);
+  const int A = pd->finalAngle;
+  unsigned char* target = out;
+  if (decodeUsesRotationBuffer(pd)) {
+    target = pd->rotationBuffer;
+    if (target == nullptr) {
+      PANO_LOG("Key frame %d cannot be turned: no rotation buffer\n", index);
+      return false;
+    }
+  }
+  unsigned int dw = 0, dh = 0;
+  ovraDecodeJpegYUV420spBuffer(data, length, &dw, &dh, &c, &target);
+  if (dw != w || dh != h) {
+    PANO_LOG("Failed to decode key frame %d\n", index);
+    return false;
+  }
+  if (target == out) return true;
+  if (A == 180) {
+    jovFlipu8(target, static_cast<int>(w), static_cast<int>(h), static_cast<int>(w), out,
+              static_cast<int>(w), 3);
+    jovFlipu16(target + static_cast<size_t>(w) * h, static_cast<int>(w) >> 1,
+               static_cast<int>(h) >> 1, static_cast<int>(w), out + static_cast<size_t>(w) * h,
+               static_cast<int>(w), 3);
+    return true;
+  }
+  if (ImageRotationYUV420SV(target, w, h, w, 0, out, h, static_cast<unsigned int>(A)) != 0) {
+    PANO_LOG("Failed to turn key frame %d\n", index);
+    return false;
+  }
+  return true;
 }
 
 int dornSetSourceImageSz(_PanoStitchData* pd, int width, int height, int, int) {

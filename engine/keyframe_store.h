@@ -6,15 +6,19 @@
 
 struct _PanoStitchData;
 
-// Heap copy of the stream into `slot` (a copy held there is freed first) with |x|, |y|;
-// an empty slot (null, 0, position (0, 0)) when the copy cannot be made.
-void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, const unsigned char* jpeg,
+// Heap copy of `length` bytes of a key frame's stream, for storeKeyFrameforStitching;
+// null after a log line when it cannot be made.
+unsigned char* dornCopyKeyFrame(const unsigned char* jpeg, unsigned int length);
+// Puts `copy` (from dornCopyKeyFrame; the slot owns it from now on) into `slot` with |x|,
+// |y|; a copy held there is freed first.
+void storeKeyFrameforStitching(_PanoStitchData* pd, int slot, unsigned char* copy,
                                unsigned int length, int x, int y);
 // Quarter turn of the slot's position: (x, y) becomes (-y, x).
 void updateKeyFrameforStitching(_PanoStitchData* pd, int slot);
 // Decode callback: slot `index` into `out` as NV21 turned by finalAngle. `out` holds
-// srcW * srcH * 3 / 2 bytes; a slot that is empty, undecodable or larger is skipped.
-void dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out);
+// srcW * srcH * 3 / 2 bytes. False, after a log line, when the slot is empty, larger or
+// could not be decoded (out is then not a picture of the frame).
+bool dornDecodeJpegStream2ImageData(void* owner, int index, unsigned char* out);
 // True when the callback turns frames through the one rotation buffer (finalAngle 90, 180
 // or 270): two decodes must not overlap then. Otherwise it keeps no state between calls.
 bool decodeUsesRotationBuffer(const _PanoStitchData* pd);

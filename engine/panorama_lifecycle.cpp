@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "compose/color_matching.h"
@@ -122,6 +123,13 @@ int closeSweep(_PanoStitchData* pd, int& n) {
   waitforLocalRegistrationFinishedCR(pd->regThread);
   pd->sweepClosed = 1;
   pd->placedFrames = 0;
+  if (pd->regThread->failed != 0) {
+    // A frame was never registered: any placement would cut the sweep there unseen.
+    PANO_LOG("Registration of the sweep did not complete, no panorama\n");
+    pd->placedFrames = -1;
+    freeDecodeBuffers(pd);
+    return kStitchNoResult;
+  }
   if (reg != nullptr) reg->dornRegistPyramidReleaseCR();
   freeDecodeBuffers(pd);
   n = pd->numSrcImages;
@@ -141,11 +149,17 @@ int closeSweep(_PanoStitchData* pd, int& n) {
   pd->numSrcImages = n;
   if (pd->camMoveDirection == 1) putSweepInSceneOrder(pd, leadingRegistered(pd, n));
   if (reg != nullptr && n >= 2) {
-    int r = dornPanoramaStitchingInit(pd, reg, pd->numSrcImages,
-                                      pd->camMoveDirection == 1 ? CAM_MOVE_RIGHT_TO_LEFT
-                                                                : CAM_MOVE_LEFT_TO_RIGHT,
-                                      pd->g_zslImageWidth, pd->g_zslImageHeight, pd->panoOriginX,
-                                      pd->panoOriginY, pd->panoW, pd->panoH, pd->warpW, pd->warpH);
+    int r;
+    try {
+      r = dornPanoramaStitchingInit(pd, reg, pd->numSrcImages,
+                                    pd->camMoveDirection == 1 ? CAM_MOVE_RIGHT_TO_LEFT
+                                                              : CAM_MOVE_LEFT_TO_RIGHT,
+                                    pd->g_zslImageWidth, pd->g_zslImageHeight, pd->panoOriginX,
+                                    pd->panoOriginY, pd->panoW, pd->panoH, pd->warpW, pd->warpH);
+    } catch (const std::bad_alloc&) {
+      PANO_LOG("Out of memory placing the frames\n");
+      r = kStitchNoResult;
+    }
     if (r != 0) {
       PANO_LOG("panorama stitching init fail\n");
       pd->placedFrames = -1;
@@ -176,8 +190,9 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
     n = pd->keyFrameData[0] != nullptr ? pd->placedFrames : 0;
   }
   if (n < 1) {
+    PANO_LOG("No key frame to stitch, no panorama\n");
     pd->camMoveDirection = -1;
-    return 0;
+    return kStitchNothing;
   }
   dornInitializeThreadListCR(pd->taskPool, 4);
   if (pd->resultData != nullptr) {
@@ -187,9 +202,16 @@ int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd) {
     pd->resultSize = 0;
   }
   int size = 0;
-  unsigned char* jpeg = dornPanoramaStitching(
-      pd, n, pd->g_zslImageWidth, pd->g_zslImageHeight, pd->g_zslImageChannels, pd->warpW,
-      pd->warpH, pd->panoW, pd->panoH, pd->panoOriginX, pd->panoOriginY, size, pd->projection);
+  unsigned char* jpeg = nullptr;
+  try {
+    jpeg = dornPanoramaStitching(pd, n, pd->g_zslImageWidth, pd->g_zslImageHeight,
+                                 pd->g_zslImageChannels, pd->warpW, pd->warpH, pd->panoW,
+                                 pd->panoH, pd->panoOriginX, pd->panoOriginY, size,
+                                 pd->projection);
+  } catch (const std::bad_alloc&) {
+    PANO_LOG("Out of memory stitching the panorama\n");
+    jpeg = nullptr;
+  }
   pd->numSrcImages = n;
   if (jpeg == nullptr || size < 2) {
     free(jpeg);

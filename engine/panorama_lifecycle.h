@@ -11,17 +11,19 @@
 
 struct _PanoStitchData;
 
+constexpr int kStitchNothing = 2;    // final stitch: no key frame to stitch
 constexpr int kStitchNoResult = 16;  // final stitch: no JPEG (or no room for its copy)
 constexpr int kFetchNoResult = 19;   // fetch: nothing waits
 
 // 0, or the non-zero result of the platform or kernel set-up (the handle stays usable).
 int OVRA_panorama_stitching_init(_PanoStitchData* pd, int viewFinderWidth, int viewFinderHeight,
                                  float focal, float pixelSize, int projection);
-// Stops registration, places the frames, stitches them: 0 (also with no frame: no result)
-// or kStitchNoResult (set-up or stitch failed). The sweep is closed from then on: further
-// key frames are refused until a reset or a new key frame 1, and a repeated final stitch
-// after a failed one stitches the placed frames again (kStitchNoResult after a failed
-// set-up; 0 without a result once the frames are consumed).
+// Stops registration, places the frames, stitches them: 0 with the result waiting,
+// kStitchNothing when no frame is stored, or kStitchNoResult (registration, set-up or
+// stitch failed; no result). The sweep is closed from then on: further key frames are
+// refused until a reset or a new key frame 1, and a repeated final stitch after a failed
+// one stitches the placed frames again (kStitchNoResult after a failed registration or
+// set-up; kStitchNothing once the frames are consumed).
 int OVRA_panorama_stitching_makePanoramaResult(_PanoStitchData* pd);
 // kFetchNoResult with *pSize 0 when nothing waits; a null dst reports the size and keeps
 // the result; otherwise copies it (dst holds *pSize bytes of the size query) and frees it.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "compose/color_matching.h"
@@ -38,7 +39,7 @@ float predictedShift(const _PanoStitchData* pd, int a, int w) {
 
 void* decodeAheadBody(void* arg) {
   ThreadInfo* ti = static_cast<ThreadInfo*>(arg);
-  ti->callback(ti->owner, ti->aheadIndex, ti->workNext);
+  ti->aheadDecoded = ti->callback(ti->owner, ti->aheadIndex, ti->workNext) ? 1 : 0;
   return nullptr;
 }
 
@@ -48,9 +49,23 @@ bool takeDecodedAhead(ThreadInfo* ti, int a) {
   if (ti->aheadRunning == 0) return false;
   pthread_join(ti->aheadThread, nullptr);
   ti->aheadRunning = 0;
-  if (ti->aheadIndex != a) return false;
+  if (ti->aheadIndex != a || ti->aheadDecoded == 0) return false;
   std::swap(ti->workCur, ti->workNext);
   return true;
+}
+
+// A decode that fails for want of memory may succeed a moment later; a frame that still
+// cannot be read back fails the sweep rather than register stale pixels.
+constexpr int kDecodeAttempts = 3;
+
+bool decodeFrame(ThreadInfo* ti, int index, unsigned char* out) {
+  for (int attempt = 1; attempt <= kDecodeAttempts; ++attempt) {
+    if (ti->callback(ti->owner, index, out)) return true;
+    if (attempt < kDecodeAttempts) usleep(10000);
+  }
+  PANO_LOG("Key frame %d could not be read back for registration\n", index);
+  ti->failed = 1;
+  return false;
 }
 
 // The three buffers take turns; the owner's two are put back in the working pointers
@@ -93,6 +108,7 @@ void startDecodeAhead(ThreadInfo* ti, int a) {
     return;  // the working size changed under a running thread: no third buffer for it
   }
   ti->aheadIndex = next.index;
+  ti->aheadDecoded = 0;
   ti->aheadRunning = pthread_create(&ti->aheadThread, nullptr, decodeAheadBody, ti) == 0;
 }
 
@@ -128,6 +144,7 @@ int initializeThreadCR(ThreadInfo* ti, void* object, RegDecodeCallback callback,
   ti->thread = 0;
   ti->registration = static_cast<dornImageRegister*>(object);
   ti->callback = callback;
+  ti->failed = 0;
   ti->initialised = 1;
   return 1;
 }
@@ -225,24 +242,32 @@ void handleMsg(ThreadInfo* ti, int* message) {
   const int c = message[2];
   const bool decoded = takeDecodedAhead(ti, a);
   if (a == 0 || a >= c || a >= kMaxKeyFrames) return;
+  // Once a frame is missing the rest of the sweep cannot register against it.
+  if (ti->failed != 0) return;
   dornImageRegister* reg = ti->registration;
   _PanoStitchData* owner = ti->owner;
   const ENUM_CAM_MOVE_DIRECTION dir = d != 0 ? CAM_MOVE_RIGHT_TO_LEFT : CAM_MOVE_LEFT_TO_RIGHT;
-  if (a == 1) {
-    ti->callback(owner, 0, ti->workCur);
-    if (reg != nullptr) reg->zelRegistFirstImageCR(ti->workCur, dir);
-    unsigned char* t = ti->workCur;
-    ti->workCur = ti->workPrev;
-    ti->workPrev = t;
+  try {
+    if (a == 1) {
+      if (!decodeFrame(ti, 0, ti->workCur)) return;
+      if (reg != nullptr) reg->zelRegistFirstImageCR(ti->workCur, dir);
+      unsigned char* t = ti->workCur;
+      ti->workCur = ti->workPrev;
+      ti->workPrev = t;
+    }
+    if (!decoded && !decodeFrame(ti, a, ti->workCur)) return;
+    startDecodeAhead(ti, a);
+    if (reg != nullptr)
+      reg->zelLocalRegistrationCR(a, ti->workCur, dir, predictedShift(owner, a, ti->workW), 0.0f);
+    PANO_LOG(d != 0 ? "%s, r2l, srcH = %d, srcW = %d\n" : "%s, l2r, srcH = %d, srcW = %d\n",
+             "handleMsg", ti->workH, ti->workW);
+    dornLocalColorMatchingOperation(owner, a, ti->workPrev, ti->workW, ti->workH, ti->workCur,
+                                    d != 0 ? 1 : 0);
+  } catch (const std::bad_alloc&) {
+    PANO_LOG("Out of memory registering key frame %d\n", a);
+    ti->failed = 1;
+    return;
   }
-  if (!decoded) ti->callback(owner, a, ti->workCur);
-  startDecodeAhead(ti, a);
-  if (reg != nullptr)
-    reg->zelLocalRegistrationCR(a, ti->workCur, dir, predictedShift(owner, a, ti->workW), 0.0f);
-  PANO_LOG(d != 0 ? "%s, r2l, srcH = %d, srcW = %d\n" : "%s, l2r, srcH = %d, srcW = %d\n",
-           "handleMsg", ti->workH, ti->workW);
-  dornLocalColorMatchingOperation(owner, a, ti->workPrev, ti->workW, ti->workH, ti->workCur,
-                                  d != 0 ? 1 : 0);
   unsigned char* t = ti->workCur;
   ti->workCur = ti->workPrev;
   ti->workPrev = t;

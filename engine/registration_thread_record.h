@@ -27,7 +27,8 @@ struct RegistrationMsg {
   int32_t count;
 };
 
-using RegDecodeCallback = void (*)(void* owner, int index, unsigned char* out);
+// True when slot `index` was decoded into `out`.
+using RegDecodeCallback = bool (*)(void* owner, int index, unsigned char* out);
 
 // Zero-filled by its owner; no constructor of its own.
 struct ThreadInfo {
@@ -54,5 +55,10 @@ struct ThreadInfo {
   size_t workNextBytes;
   int32_t aheadIndex;    // frame the decode-ahead thread decodes
   uint8_t aheadRunning;  // 1 until that thread is joined
+  uint8_t aheadDecoded;  // the decode-ahead thread's result
   pthread_t aheadThread;
+  // 1 once a frame of the sweep could not be read back or registered for want of memory:
+  // the sweep's placement cannot be trusted, so its final stitch fails. Cleared by
+  // initializeThreadCR.
+  uint8_t failed;
 };

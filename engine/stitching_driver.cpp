@@ -37,6 +37,7 @@ struct ReaderRecord {
   unsigned char* warped;
   int32_t zslW, zslH, C, warpW, warpH, projection;
   _PanoStitchData* pd;
+  int32_t ok;  // set by the reader: 1 when the frame was corrected and warped
 };
 
 struct WriterRecord {
@@ -57,6 +58,7 @@ struct DecodeRecord {
   _PanoStitchData* pd;
   pthread_mutex_t* mutex;  // guards *busy
   int32_t* busy;
+  int32_t ok;  // set by the thread: 1 when the frame was decoded
 };
 
 void setBusy(pthread_mutex_t* m, int32_t* flag, int32_t v) {
@@ -68,7 +70,7 @@ void setBusy(pthread_mutex_t* m, int32_t* flag, int32_t v) {
 // The decode thread.
 void* decodeFrame(void* arg) {
   DecodeRecord* rec = static_cast<DecodeRecord*>(arg);
-  dornDecodeJpegStream2ImageData(rec->pd, rec->index, rec->source);
+  rec->ok = dornDecodeJpegStream2ImageData(rec->pd, rec->index, rec->source) ? 1 : 0;
   setBusy(rec->mutex, rec->busy, 0);
   return nullptr;
 }
@@ -228,13 +230,22 @@ struct StitchRun {
   int end[4] = {};
 };
 
-bool stitchableGeometry(const _PanoStitchData* pd, int n, int zslW, int zslH, int warpW,
-                        int warpH) {
-  return warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 && (warpH & 15) == 0 &&
-         warpH <= kMaxStreamWidth && warpW <= kMaxStreamLines && zslW >= 2 && zslH >= 2 &&
-         n >= 1 && n <= kMaxKeyFrames &&
-         (n == 1 || static_cast<int64_t>(pd->warpOffsetX[n - 1]) - pd->warpOffsetX[0] + warpW <=
-                        kMaxStreamLines);
+// A warped frame the stitch can work on: the kernels' and the blending's multiples of 16.
+bool stitchableGeometry(int n, int zslW, int zslH, int warpW, int warpH) {
+  return warpW >= 16 && warpH >= 16 && (warpW & 15) == 0 && (warpH & 15) == 0 && zslW >= 2 &&
+         zslH >= 2 && n >= 1 && n <= kMaxKeyFrames;
+}
+
+// A warped frame the panorama JPEG can hold: its height is the JPEG's width.
+bool encodableFrame(int warpW, int warpH) {
+  return warpH <= kMaxStreamWidth && warpW <= kMaxStreamLines;
+}
+
+// Frames 0 .. k-1 whose strips and the last frame fit the JPEG's largest dimension.
+int framesThatFit(const int* off, int n, int warpW) {
+  int k = 1;
+  while (k < n && static_cast<int64_t>(off[k]) - off[0] + warpW <= kMaxStreamLines) ++k;
+  return k;
 }
 
 // Frees what a stitch consumes whatever its outcome: the stored copies and the rotation
@@ -247,7 +258,8 @@ void releaseSweep(_PanoStitchData* pd) {
   }
 }
 
-// Key frame 0's own JPEG as the result (n becomes 1), the sweep released.
+// Key frame 0's own JPEG as the result (n becomes 1), the sweep released; null, with
+// the sweep kept, when the copy cannot be made.
 unsigned char* oneFrameResult(_PanoStitchData* pd, int& n, int& size) {
   n = 1;
   unsigned char* copy = nullptr;
@@ -256,7 +268,11 @@ unsigned char* oneFrameResult(_PanoStitchData* pd, int& n, int& size) {
     copy = static_cast<unsigned char*>(malloc(static_cast<size_t>(size)));
     if (copy != nullptr) std::memcpy(copy, pd->keyFrameData[0], static_cast<size_t>(size));
   }
-  if (copy == nullptr) size = 0;
+  if (copy == nullptr) {
+    PANO_LOG("Can not allocate memory space for the one-frame result\n");
+    size = 0;
+    return nullptr;  // the sweep stays for a retry
+  }
   releaseSweep(pd);
   return copy;
 }
@@ -350,7 +366,7 @@ void describeRun(StitchRun* r) {
 bool startDecode(StitchRun* r, int k) {
   if (k >= r->n) return true;
   if (r->threads->startDecoder(
-          DecodeRecord{k, r->sources[k % 2], r->pd, &r->b->decodeMutex, &r->b->decodeBusy}))
+          DecodeRecord{k, r->sources[k % 2], r->pd, &r->b->decodeMutex, &r->b->decodeBusy, 0}))
     return true;
   PANO_LOG(" create decode thread failed !");
   return false;
@@ -360,9 +376,13 @@ bool startDecode(StitchRun* r, int k) {
 // goes on to frame k+1 in the source buffer frame k-1's warp has given up.
 bool startReaderAndDecoder(StitchRun* r, int k) {
   r->threads->decoder.join();
+  if (r->threads->decodeRecord.ok == 0) {
+    PANO_LOG("Key frame %d could not be decoded, no panorama\n", k);
+    return false;
+  }
   if (!r->threads->startReader(ReaderRecord{k, r->zslW * r->zslH * r->C, r->sources[k % 2],
                                             r->next, r->zslW, r->zslH, r->C, r->warpW, r->warpH,
-                                            r->projection, r->pd})) {
+                                            r->projection, r->pd, 0})) {
     PANO_LOG(" create read thread failed !");
     return false;
   }
@@ -375,13 +395,20 @@ bool bringFirstFrame(StitchRun* r) {
   _PanoStitchData* pd = r->pd;
   const bool alongside = !decodeUsesRotationBuffer(pd);
   if (alongside && !startDecode(r, 1)) return false;
-  dornDecodeJpegStream2ImageData(pd, 0, r->sources[0]);
+  if (!dornDecodeJpegStream2ImageData(pd, 0, r->sources[0])) {
+    PANO_LOG("Key frame 0 could not be decoded, no panorama\n");
+    return false;
+  }
   dornImageColorCorrectionV(0, r->sources[0], r->zslW, r->zslH, pd->colorGamma);
   if (!alongside && !startDecode(r, 1)) return false;
   PANO_LOG("Image warping with GPGPU implementaion\n");
-  dornImageWarpingOperationSingleG(pd, 0, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
-                                   pd->clCmdQueue, r->sources[0], r->cur, pd->warpTransMatrix,
-                                   pd->frameHomography[0], pd->boundingBoxes[0], r->projection);
+  if (dornImageWarpingOperationSingleG(pd, 0, r->warpW, r->warpH, r->zslW, r->zslH, r->C,
+                                       pd->clCmdQueue, r->sources[0], r->cur,
+                                       pd->warpTransMatrix, pd->frameHomography[0],
+                                       pd->boundingBoxes[0], r->projection) != 0) {
+    PANO_LOG("Key frame 0 could not be warped, no panorama\n");
+    return false;
+  }
   return startReaderAndDecoder(r, 1);
 }
 
@@ -392,6 +419,10 @@ bool bringFrame(StitchRun* r, int i) {
   PANO_LOG("aImgNo = %d\n", i);
   if (i == 0) return bringFirstFrame(r);
   r->threads->reader.join();
+  if (r->threads->readerRecord.ok == 0) {
+    PANO_LOG("Key frame %d could not be warped, no panorama\n", i);
+    return false;
+  }
   std::swap(r->cur, r->next);
   return i + 1 >= r->n || startReaderAndDecoder(r, i + 1);
 }
@@ -451,10 +482,13 @@ void* readImageFileM(void* arg) {
   _PanoStitchData* pd = rec->pd;
   dornImageColorCorrectionV(rec->index, rec->source, rec->zslW, rec->zslH, pd->colorGamma);
   PANO_LOG("Image warping with ION memory GPU  implementaion\n");
-  dornImageWarpingOperationSingleG(pd, rec->index, rec->warpW, rec->warpH, rec->zslW, rec->zslH, 1,
-                                   pd->clCmdQueue, rec->source, rec->warped, pd->warpTransMatrix,
-                                   pd->frameHomography[rec->index], pd->boundingBoxes[rec->index],
-                                   rec->projection);
+  rec->ok = dornImageWarpingOperationSingleG(pd, rec->index, rec->warpW, rec->warpH, rec->zslW,
+                                             rec->zslH, 1, pd->clCmdQueue, rec->source,
+                                             rec->warped, pd->warpTransMatrix,
+                                             pd->frameHomography[rec->index],
+                                             pd->boundingBoxes[rec->index], rec->projection) == 0
+                ? 1
+                : 0;
   setBusy(&pd->readMutex, &pd->readBusy, 0);
   return nullptr;
 }
@@ -483,9 +517,22 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   // thread's arena resident, and the stitch would stack its frames on top. Hand them back.
   malloc_trim(0);
 #endif
-  const bool geometryOk = stitchableGeometry(pd, n, zslW, zslH, warpW, warpH);
+  const bool geometryOk = stitchableGeometry(n, zslW, zslH, warpW, warpH);
+  if (n > 1 && geometryOk && !encodableFrame(warpW, warpH)) {
+    PANO_LOG("Warped frame size %dx%d is beyond the panorama JPEG's limits, no panorama\n",
+             warpW, warpH);
+    return nullptr;
+  }
   DriverBuffers b(pd);
   if (!allocateSeamBuffers(&b, geometryOk ? warpH : 1)) return nullptr;
+  if (n > 1 && geometryOk) {
+    const int fit = framesThatFit(pd->warpOffsetX, n, warpW);
+    if (fit < n) {
+      PANO_LOG("The panorama ends at frame %d: later frames would exceed the JPEG's %d lines\n",
+               fit - 1, kMaxStreamLines);
+      n = fit;
+    }
+  }
   if (n <= 1 || !geometryOk) {
     if (n > 1) PANO_LOG("Warped frame size %dx%d cannot be stitched\n", warpW, warpH);
     return oneFrameResult(pd, n, size);
@@ -499,7 +546,7 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   JpegStream jpeg;
   if (!jpeg.start(warpH, Hj, C)) {
     PANO_LOG("Can not allocate memory space for panorama jpeg encoding.\n");
-    return oneFrameResult(pd, n, size);
+    return nullptr;
   }
   if (!allocateFrameBuffers(&b, (zslW * zslH * C) / 2, (warpW * warpH * C) / 2,
                             static_cast<size_t>(warpW) * warpH * 3 / 2))

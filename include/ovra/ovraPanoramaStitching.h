@@ -4,12 +4,17 @@
 // tracking instance (at most five in flight; callbacks on the worker thread). A key frame
 // that cannot be used (not decodable, another size than the sweep's first, against the
 // sweep direction, beyond the hundredth) gets its failure status and is left out; the
-// next key frame follows on. A request with the last-frame flag makes the panorama of the
-// key frames used so far (after feeding its own, if any) and returns a failure status when
-// no panorama could be made; a refused last key frame returns its own status, and the
-// panorama of the frames before is made all the same. Fetch it afterwards with
-// GetPanoramaResult on the caller's thread; while a last-frame or reset request runs the
-// fetch reports no result. Never fetch while deleteInstance runs.
+// next key frame follows on. A key frame refused with OVRA_ERROR_RESOURCE changed
+// nothing: it can be fed again. A request with the last-frame flag makes the panorama of
+// the key frames used so far (after feeding its own, if any) and returns a failure status
+// when no panorama could be made, also when there is no key frame to stitch; a last key
+// frame refused for another reason returns its own status, and the panorama of the frames
+// before is made all the same (one refused with OVRA_ERROR_RESOURCE stitches nothing:
+// sent again, the request goes on). After a failed last-frame request the sweep is kept:
+// a last-frame request without a key frame retries it, and key frames of a new sweep are
+// refused until a request with the reset flag discards it. Fetch the panorama afterwards
+// with GetPanoramaResult on the caller's thread; while a last-frame or reset request runs
+// the fetch reports no result. Never fetch while deleteInstance runs.
 // The key frame a request points to must stay valid until that request has run.
 #pragma once
 #include "ovra/ovraContext.h"

@@ -197,6 +197,20 @@ TEST_F(StitchingHandleSweep, FailedSetUpOfTheFinalStitchIsReported) {
   EXPECT_EQ(h->keyFrameNo, 1u);
 }
 
+// A last-frame request with nothing to stitch is a failure: with no frame at all, and
+// again after a sweep whose panorama has been made.
+TEST_F(StitchingHandleSweep, LastFrameWithNothingToStitchFails) {
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0),
+            kPanoCodeStitchFailed);
+  unsigned int size = 7;
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeNoResult);
+  ASSERT_EQ(feed(0, 2, 0), kPanoCodeOk);
+  EXPECT_EQ(ovraPanoStitchingGetResult(h, nullptr, &size), kPanoCodeOk);
+  EXPECT_EQ(ovraPanoStitchingFeedKeyframeJPEG(h, nullptr, 0, 0, 2, 0, 0, 0),
+            kPanoCodeStitchFailed);
+  EXPECT_EQ(feed(0, 0, 0), kPanoCodeOk) << "the next sweep starts at key frame 1";
+}
+
 TEST_F(StitchingHandleSweep, LastFrameFeedsItsFrameFirstThenStitches) {
   // Without data: the final stitch of what was fed (one frame: its own JPEG).
   ASSERT_EQ(feed(0, 0, 0), 0);

@@ -131,10 +131,11 @@ TEST_F(KeyFrameIntake, RefusesFramesTheBuffersOfFrameOneCannotHold) {
   EXPECT_EQ(feedNext(junk, 300, 0), kFeedBadFrame);
   EXPECT_EQ(pd->goodKeyFrameNo, 1);
   // The decode callback skips a slot larger than its buffer as well.
-  storeKeyFrameforStitching(pd.get(), 5, larger.jpeg(0).data(),
-                            static_cast<unsigned>(larger.jpeg(0).size()), 0, 0);
+  const auto big = larger.jpeg(0);
+  const auto bigSize = static_cast<unsigned>(big.size());
+  storeKeyFrameforStitching(pd.get(), 5, dornCopyKeyFrame(big.data(), bigSize), bigSize, 0, 0);
   std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * 3 / 2 + 64, 0xEE);
-  dornDecodeJpegStream2ImageData(pd.get(), 5, out.data());
+  EXPECT_FALSE(dornDecodeJpegStream2ImageData(pd.get(), 5, out.data()));
   EXPECT_EQ(out[0], 0xEE);
 }
 
@@ -177,7 +178,8 @@ TEST_F(KeyFrameIntake, RefusesPositionsBeyondTheSweepRange) {
   EXPECT_EQ(pd->keyFramePosY[1], 16777216);
   // Stored directly, the most negative position has no absolute value in int: it saturates.
   const auto f = sweep.jpeg(2);
-  storeKeyFrameforStitching(pd.get(), 5, f.data(), static_cast<unsigned>(f.size()), INT_MIN, -7);
+  const auto fSize = static_cast<unsigned>(f.size());
+  storeKeyFrameforStitching(pd.get(), 5, dornCopyKeyFrame(f.data(), fSize), fSize, INT_MIN, -7);
   EXPECT_EQ(pd->keyFramePosX[5], INT_MAX);
   EXPECT_EQ(pd->keyFramePosY[5], 7);
 }
@@ -234,7 +236,7 @@ TEST_F(KeyFrameIntake, RawFramesLargerThanRawFrameOneAreDropped) {
   std::vector<uint8_t> big(static_cast<size_t>(kW) * 2 * kH * 3 / 2, 100);
   EXPECT_EQ(OVRA_panorama_stitching_feedKeyframe_YUV420sp(pd.get(), big.data(), 2, kW * 2, kH,
                                                           kW * 2, kW * 2, 0, 300, 0, 0, 0),
-            0);
+            kFeedBadFrame);
   EXPECT_EQ(pd->goodKeyFrameNo, 1);
 }
 
@@ -378,6 +380,38 @@ TEST_F(KeyFrameIntake, RawNoiseFrameOutgrowingTheWorkBufferIsKept) {
   for (size_t i = 0; i < static_cast<size_t>(kW) * kH; ++i)
     diff += std::abs(static_cast<int>(out[i]) - noise[i]);
   EXPECT_LT(diff / (kW * kH), 12) << "mean luma difference to the noise";
+}
+
+}  // namespace
+
+namespace {
+
+// Key frame 1 whose registration thread cannot be started is refused as a frame without
+// buffers, and leaves the thread's record as a reset does: fed again, it starts the sweep.
+TEST_F(KeyFrameIntake, KeyFrameOneWithoutItsThreadIsRefusedAndCanBeFedAgain) {
+  pthread_attr_t saved, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, size_t{1} << 62);  // no address space holds such a stack
+  pthread_setattr_default_np(&huge);
+  ovratest::LogCapture log;
+  const int refused = feed(sweep.jpeg(0), 1, 0, 0);
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  EXPECT_EQ(refused, kFeedNoBuffers);
+  EXPECT_TRUE(log.contains("Error in pthread_create of startThreadCR"));
+  EXPECT_EQ(pd->goodKeyFrameNo, 0);
+  EXPECT_EQ(pd->keyFrameData[0], nullptr);
+  EXPECT_EQ(pd->regThread->initialised, 0);
+  EXPECT_EQ(pd->regThread->thread, pthread_t(0));
+
+  ASSERT_EQ(feed(sweep.jpeg(0), 1, 0, 0), kFeedAccepted);
+  ASSERT_EQ(feed(sweep.jpeg(1), 2, 300, 0), kFeedAccepted);
+  EXPECT_EQ(pd->regThread->initialised, 1);
+  EXPECT_NE(pd->regThread->thread, pthread_t(0));
+  waitforLocalRegistrationFinishedCR(pd->regThread);
+  EXPECT_EQ(pd->registrationStatus[1], 1) << "the thread registered the sweep";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class KeyFrameStore : public ovratest::EngineHandleTest {
 
 TEST_F(KeyFrameStore, ReversingTheStoreMovesDataNotPositions) {
   std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
-  for (int i = 0; i < 5; ++i) storeKeyFrameforStitching(pd.get(), i, &bytes[i], 1, 10 * i, -i);
+  for (int i = 0; i < 5; ++i) storeKeyFrameforStitching(pd.get(), i, dornCopyKeyFrame(&bytes[i], 1), 1, 10 * i, -i);
   dornChangeImageSequenceOrderM(pd.get(), 1);
   EXPECT_EQ(pd->keyFrameData[0][0], 1);
   dornChangeImageSequenceOrderM(pd.get(), 5);

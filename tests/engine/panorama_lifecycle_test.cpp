@@ -55,8 +55,8 @@ TEST_F(PanoramaLifecycle, OneFrameGivesItsOwnJpegOnceThroughTheFetch) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(PanoramaLifecycle, FinalStitchWithoutFramesLeavesNoResult) {
-  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+TEST_F(PanoramaLifecycle, FinalStitchWithoutFramesFailsAndLeavesNoResult) {
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNothing);
   unsigned int size = 7;
   EXPECT_EQ(OVRA_panorama_stitching_getPanoramaResult(pd.get(), nullptr, &size), kFetchNoResult);
   EXPECT_EQ(size, 0u);
@@ -238,8 +238,8 @@ TEST_F(SweepLifecycle, FailedStitchRefusesFurtherFramesAndCanBeRepeated) {
   // Stitching again uses the frames and placement of the first attempt.
   ASSERT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
   expectSamePanorama(fetch(), want);
-  // The sweep is consumed now; a reset opens the next one.
-  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), 0);
+  // The sweep is consumed now: nothing is left to stitch; a reset opens the next one.
+  EXPECT_EQ(OVRA_panorama_stitching_makePanoramaResult(pd.get()), kStitchNothing);
   EXPECT_TRUE(fetch().empty());
   resetSweep();
   EXPECT_EQ(feedFrame(0, sweep.jpeg(0)), kFeedAccepted);

@@ -35,11 +35,12 @@ struct DecodeLog {
 DecodeLog* g_decodes = nullptr;
 constexpr int kW = 64, kH = 32;
 
-void recordDecode(void*, int index, unsigned char* out) {
+bool recordDecode(void*, int index, unsigned char* out) {
   std::memset(out, 40 + 20 * index, kW * kH * 3 / 2);
   std::lock_guard<std::mutex> lock(g_decodes->mutex);
   g_decodes->slots.push_back(index);
   g_decodes->threads.push_back(pthread_self());
+  return true;
 }
 
 class RegistrationThread : public ::testing::Test {

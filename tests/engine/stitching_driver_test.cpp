@@ -48,8 +48,8 @@ class StitchingDriver : public ovratest::EngineHandleTest {
     pd->g_zslImageChannels = 3;
     for (int i = 0; i < n; ++i) {
       const auto jpeg = sweep.jpeg(i);
-      storeKeyFrameforStitching(pd.get(), i, jpeg.data(), static_cast<unsigned>(jpeg.size()), 0,
-                                0);
+      const auto size = static_cast<unsigned>(jpeg.size());
+      storeKeyFrameforStitching(pd.get(), i, dornCopyKeyFrame(jpeg.data(), size), size, 0, 0);
     }
     std::memset(pd->overlapColorLeft, 0, sizeof(pd->overlapColorLeft));
     std::memset(pd->overlapColorRight, 0, sizeof(pd->overlapColorRight));
@@ -198,28 +198,48 @@ TEST_F(StitchingDriver, FailedBufferLeavesNothingBehind) {
 
 namespace {
 
-// A warped size or a span the JPEG cannot hold gives the one-frame result; before the
-// products of the frame sizes were taken, they overflowed int.
-TEST_F(StitchingDriver, WarpTooLongForTheJpegGivesTheOneFrameResult) {
+// A warped frame the JPEG cannot hold fails the stitch and keeps the sweep; a span too
+// long for it ends the panorama at the last frame that fits (a single frame gives the
+// one-frame result). Before the products of the frame sizes were taken, they overflowed int.
+TEST_F(StitchingDriver, GeometryBeyondTheJpegLimits) {
   struct Case {
     const char* name;
-    int warpW;
-    int lastOffset;  // of frame 1; 0 keeps the placed one
+    int frames;
+    int warpW;       // 0 keeps the placed one
+    int lastOffset;  // of the last frame; 0 keeps the placed one
+    int keptFrames;  // 0: the stitch fails
+    const char* line;
   };
-  const Case cases[] = {{"warpWidth", 1 << 28, 0}, {"span", 0, 2147483000}};
+  const Case cases[] = {
+      {"warpWidth", 2, 1 << 28, 0, 0, "beyond the panorama JPEG's limits"},
+      {"spanOfTwo", 2, 0, 2147483000, 1, "The panorama ends at frame 0"},
+      {"spanOfThree", 3, 0, 2147483000, 2, "The panorama ends at frame 1"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    place(2);
+    place(c.frames);
     const auto first = sweep.jpeg(0);
     if (c.warpW != 0) pd->warpW = c.warpW;
-    if (c.lastOffset != 0) pd->warpOffsetX[1] = c.lastOffset;
+    if (c.lastOffset != 0) pd->warpOffsetX[c.frames - 1] = c.lastOffset;
     ovratest::LogCapture log;
-    int n = 2, size = 0;
+    int n = c.frames, size = 0;
     unsigned char* jpeg = stitch(n, size);
+    EXPECT_TRUE(log.contains(c.line));
+    if (c.keptFrames == 0) {
+      EXPECT_EQ(jpeg, nullptr);
+      EXPECT_EQ(size, 0);
+      EXPECT_NE(pd->keyFrameData[0], nullptr) << "a failed stitch leaves the sweep to the reset";
+      continue;
+    }
     ASSERT_NE(jpeg, nullptr);
-    EXPECT_EQ(n, 1);
-    EXPECT_TRUE(log.contains("cannot be stitched"));
-    EXPECT_EQ(std::vector<uint8_t>(jpeg, jpeg + size), first);
+    EXPECT_EQ(n, c.keptFrames);
+    if (c.keptFrames == 1) {
+      EXPECT_EQ(std::vector<uint8_t>(jpeg, jpeg + size), first);
+    } else {
+      unsigned int w = 0, h = 0, comps = 0;
+      ovraGetJpegImageParam(jpeg, static_cast<uint64_t>(size), &w, &h, &comps);
+      EXPECT_EQ(static_cast<int>(h), (pd->warpOffsetX[1] - pd->warpOffsetX[0] + pd->warpW) & ~15);
+    }
     free(jpeg);
   }
 }
@@ -323,6 +343,61 @@ TEST_F(StitchingDriver, ThreadCreationFailureCleansUp) {
     EXPECT_NE(jpeg, nullptr);
     EXPECT_EQ(n, 4);
     free(jpeg);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A frame the stitch cannot decode or warp ends it with null at any position (frame 0 on
+// the driver, later ones on the decode and reader threads): no panorama of stale pixels.
+// The sweep stays, and once the fault is gone the same sweep stitches byte for byte as
+// before.
+TEST_F(StitchingDriver, FrameThatCannotBeDecodedOrWarpedFailsTheStitch) {
+  place(4);
+  int n = 4, size = 0;
+  unsigned char* clean = stitch(n, size);
+  ASSERT_NE(clean, nullptr);
+  const std::vector<uint8_t> want(clean, clean + size);
+  free(clean);
+  struct Case {
+    const char* name;
+    int frame;
+    bool decode;  // else the warp fails
+  };
+  const Case cases[] = {{"decode0", 0, true}, {"decode2", 2, true}, {"decode3", 3, true},
+                        {"warp0", 0, false},  {"warp1", 1, false},  {"warp3", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(4);
+    std::vector<uint8_t> saved(pd->keyFrameData[c.frame],
+                               pd->keyFrameData[c.frame] + pd->keyFrameSize[c.frame]);
+    const std::vector<CameraParams_> cameras = pd->cameras;
+    if (c.decode) {
+      std::memset(pd->keyFrameData[c.frame], 0, pd->keyFrameSize[c.frame]);
+    } else {
+      pd->warpScale = -pd->warpScale;  // the warp refuses its arguments
+      if (c.frame > 0) {
+        pd->warpScale = -pd->warpScale;
+        pd->cameras.resize(static_cast<size_t>(c.frame));  // no camera for the frame
+      }
+    }
+    ovratest::LogCapture log;
+    n = 4;
+    size = 0;
+    EXPECT_EQ(stitch(n, size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(log.contains("Completed panorama stitching"));
+    ASSERT_NE(pd->keyFrameData[c.frame], nullptr) << "the sweep stays for a retry";
+    std::memcpy(pd->keyFrameData[c.frame], saved.data(), saved.size());
+    if (!c.decode && c.frame == 0) pd->warpScale = -pd->warpScale;
+    pd->cameras = cameras;
+    n = 4;
+    unsigned char* again = stitch(n, size);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(again, again + size), want);
+    free(again);
   }
 }
 
