@@ -277,12 +277,15 @@ TEST_P(EveryFailure, FailsOrMakesTheCleanPanorama) {
   // problem -> the ks (and failed calls) that showed it
   std::map<std::string, std::vector<std::string>> found;
   long runs = 0, refused = 0, absorbed = 0, missed = 0;
-  // OVRA_FAULT_FIRST_K resumes a case after a crash at an earlier k.
+  // OVRA_FAULT_FIRST_K resumes a case after a crash at an earlier k; OVRA_FAULT_RUNS
+  // limits the number of runs (both for finding a fault's place by hand).
   const char* firstK = std::getenv("OVRA_FAULT_FIRST_K");
+  const char* runLimit = std::getenv("OVRA_FAULT_RUNS");
+  const long maxRuns = runLimit != nullptr ? std::atol(runLimit) : -1;
   long k0 = c.shard + 1;
   if (firstK != nullptr)
     while (k0 < std::atol(firstK)) k0 += c.shards;
-  for (long k = k0; k <= most; k += c.shards) {
+  for (long k = k0; k <= most && runs != maxRuns; k += c.shards) {
     Plan plan;
     plan.kind = c.kind;
     plan.k = k;
