@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -22,7 +23,10 @@ struct LogState {
 };
 
 LogState& logState() {
-  static LogState* state = new LogState();  // never destroyed: threads may log during exit
+  // Never destroyed (threads may log during exit), and built in static storage so that
+  // the first log line needs no heap.
+  alignas(LogState) static unsigned char storage[sizeof(LogState)];
+  static LogState* state = new (storage) LogState();
   return *state;
 }
 

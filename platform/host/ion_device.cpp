@@ -50,14 +50,16 @@ struct EmulatedDevice {
   std::map<int32_t, EmulatedBuffer> buffers;
 };
 
-// Heap-held and never destroyed: descriptors may still be closed while the process exits.
+// Never destroyed (descriptors may still be closed while the process exits), and built in
+// static storage so that opening the first device needs no heap.
 struct Emulation {
   std::mutex mutex;
   std::map<int, EmulatedDevice> devices;  // by descriptor
 };
 
 Emulation& emulation() {
-  static Emulation* e = new Emulation;
+  alignas(Emulation) static unsigned char storage[sizeof(Emulation)];
+  static Emulation* e = new (storage) Emulation;
   return *e;
 }
 

@@ -51,6 +51,7 @@ std::atomic<bool> g_jpegOnly{false};
 std::atomic<bool> g_trace{false};
 std::atomic<bool> g_backtrace{false};  // OVRA_FAULT_BACKTRACE: print where the failure hits
 std::atomic<size_t> g_afterSize{0};
+std::atomic<bool> g_anyCaller{false};
 std::atomic<bool> g_started{true};
 
 std::atomic<long> g_counted[kKinds];
@@ -101,8 +102,11 @@ int callerOf(const void* ret) {
 // one to fail.
 bool shouldFail(Kind kind, const char* function, size_t size, const void* ret) {
   if (!g_open.load(std::memory_order_acquire)) return false;
-  const int caller = callerOf(ret);
-  if (caller == 0) return false;
+  int caller = callerOf(ret);
+  if (caller == 0) {
+    if (!g_anyCaller.load(std::memory_order_relaxed)) return false;
+    caller = 1;
+  }
   g_counted[static_cast<int>(kind)].fetch_add(1, std::memory_order_relaxed);
   const Call call{kind, function, size, caller == 2};
   if (g_trace.load(std::memory_order_relaxed)) {
@@ -196,6 +200,7 @@ void arm(const Plan& plan, bool trace) {
   g_jpegOnly.store(plan.jpegOnly);
   g_trace.store(trace);
   g_afterSize.store(plan.afterAllocOf);
+  g_anyCaller.store(plan.anyCaller);
   g_started.store(plan.afterAllocOf == 0);
   for (auto& c : g_counted) c.store(0);
   g_matched.store(0);

@@ -27,6 +27,7 @@ struct Plan {
   size_t size = 0;                 // allocations of exactly this many bytes (0: any)
   bool jpegOnly = false;           // only calls whose caller is libjpeg
   size_t afterAllocOf = 0;         // candidates only after an allocation of this size (0: all)
+  bool anyCaller = false;          // count every caller (programs that link the library's code)
 };
 
 struct Call {
