@@ -71,7 +71,7 @@ for t in "${targets[@]}"; do
     failed=1
     continue
   fi
-  grep -E "^#[0-9]+ *DONE" "$dir/fuzz_$t.log" | tail -1
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$dir/fuzz_$t.log" | tail -1 || true
   report_executions "$t" "$dir/fuzz_$t.log" $((SECONDS - start))
 done
 exit $failed
