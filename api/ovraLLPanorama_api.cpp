@@ -114,6 +114,8 @@ int feedWithFlags(_PanoStitchData* handle, bool hasData, int flags, const char* 
     if (code != kPanoCodeOk) {
       __android_log_print(ANDROID_LOG_ERROR, kOvraLogTag,
                           "ovraPanoStitchingFeedKeyframe - final stitch failed, code %d\n", code);
+      // Nothing to stitch because the request's own frame was refused: its code says why.
+      if (made == kStitchNothing && frameCode != kPanoCodeOk) return frameCode;
       return code;  // the counters stay until a reset
     }
     clearCounters(handle);

@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include <jerror.h>
-
 #include "platform/host/android_log.h"
 #include "platform/util/log_tags.h"
 
@@ -22,14 +20,11 @@ void logMessage(j_common_ptr info) {
   std::longjmp(reinterpret_cast<JpegErrorMgr*>(info->err)->jump, 1);
 }
 
-// Counts the warnings after which libjpeg fills image data it could not read.
+// Counts the warnings: each says the stream is not what it declares (cut short, data
+// skipped before a marker, damaged entropy-coded data, a broken progression).
 void emitMessage(j_common_ptr info, int level) {
   JpegErrorMgr* err = reinterpret_cast<JpegErrorMgr*>(info->err);
-  if (level < 0) {
-    const int code = err->pub.msg_code;
-    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC)
-      ++err->corruptData;
-  }
+  if (level < 0) ++err->warnings;
   err->stdEmit(info, level);
 }
 
@@ -38,7 +33,7 @@ void emitMessage(j_common_ptr info, int level) {
 void jpegErrorInit(JpegErrorMgr* err) {
   jpeg_std_error(&err->pub);
   err->stdEmit = err->pub.emit_message;
-  err->corruptData = 0;
+  err->warnings = 0;
   err->pub.error_exit = jumpBack;
   err->pub.output_message = logMessage;
   err->pub.emit_message = emitMessage;

@@ -12,7 +12,7 @@ struct JpegErrorMgr {
   jpeg_error_mgr pub;  // first, so that the library's pointer to it is a pointer to this
   std::jmp_buf jump;
   void (*stdEmit)(j_common_ptr, int);
-  int corruptData;  // warnings that entropy-coded data was missing or damaged
+  int warnings;  // of the current object: premature end, extraneous or corrupt data, ...
 };
 
 // Standard manager whose messages go to the log and whose fatal exit jumps back.

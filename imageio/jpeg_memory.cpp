@@ -14,7 +14,10 @@ const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void jpeg_init_mem(j_decompress_ptr) {}
 
+// The data has run out before the stream's end: warn, as libjpeg's own sources do, so
+// that a check sees the cut, and let the decoding end on the filler.
 boolean jpeg_fill_mem_buf(j_decompress_ptr info) {
+  WARNMS(info, JWRN_JPEG_EOF);
   info->src->next_input_byte = kEndOfImage;
   info->src->bytes_in_buffer = sizeof(kEndOfImage);
   return TRUE;

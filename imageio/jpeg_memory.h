@@ -6,8 +6,9 @@
 
 #include "imageio/jpeg_lib.h"
 
-// Source callbacks. A read past the end yields the end-of-image marker, so a cut-off
-// stream ends as if it were complete; skips larger than the data consume the filler.
+// Source callbacks. A read past the end warns of the premature end (JWRN_JPEG_EOF) and
+// yields the end-of-image marker, so a cut-off stream decodes to its end; skips larger
+// than the data consume the filler.
 void jpeg_init_mem(j_decompress_ptr info);
 boolean jpeg_fill_mem_buf(j_decompress_ptr info);
 void jpeg_skip_mem(j_decompress_ptr info, long count);

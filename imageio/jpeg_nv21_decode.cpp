@@ -273,8 +273,9 @@ bool ovraCheckJpegStream(const unsigned char* data, uint64_t length) {
                         "ovraCheckJpegStream - the stream cannot be decoded\n");
     return false;
   }
-  // Cut short or damaged inside a scan: libjpeg would fill the rest of the picture.
-  if (dec.err().corruptData > 0) {
+  // Any warning: cut short (before a scan, inside one or before the end-of-image marker),
+  // data the frame does not account for, or damaged entropy-coded data.
+  if (dec.err().warnings > 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "ovraCheckJpegStream - the image data is cut short or damaged\n");
     return false;

@@ -25,8 +25,11 @@ void ovraDecodeJpegYUV420spBuffer(unsigned char* data, uint64_t length, unsigned
 void ovraGetJpegImageParam(unsigned char* data, uint64_t length, unsigned int* width,
                            unsigned int* height, unsigned int* components);
 
-// True when the probe takes the stream and the library reads all of it without a fatal
-// error (entropy-coded data, every scan and marker), decoded at 1/8 scale so that only
-// the coefficients are worked out. Check the probe's size before calling: a multi-scan
-// stream holds all its coefficients, as the decoder does.
+// True when the probe takes the stream and the library reads all of it, up to its own
+// end-of-image marker, without an error or a warning (entropy-coded data, every scan and
+// marker), decoded at 1/8 scale so that only the coefficients are worked out. A stream
+// that ends early (even between the scans of a progressive one), holds bytes its frame
+// does not account for or damaged data fails; bytes after the end-of-image marker are
+// not read. Check the probe's size before calling: a multi-scan stream holds all its
+// coefficients, as the decoder does.
 bool ovraCheckJpegStream(const unsigned char* data, uint64_t length);

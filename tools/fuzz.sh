@@ -26,6 +26,13 @@ opts_jpeg=(-max_len=4096 -timeout=30 -dict="$src/jpeg.dict")
 opts_stitch=(-max_len=8192 -timeout=180 -detect_leaks=0 -dict="$src/jpeg.dict")
 opts_track=(-max_len=8192 -timeout=60)
 
+# "fuzz T: N executions in S s", from libFuzzer's final statistics in the log.
+report_executions() {
+  local n
+  n="$(sed -n 's/^stat::number_of_executed_units: *//p' "$2" | tail -1)"
+  echo "fuzz $1: ${n:-no} executions in $3 s"
+}
+
 failed=0
 for t in "${targets[@]}"; do
   bin="$dir/tests/fuzz/fuzz_$t"
@@ -53,15 +60,18 @@ for t in "${targets[@]}"; do
     failed=1
     continue
   fi
+  start=$SECONDS
   # shellcheck disable=SC2086
   if ! "$bin" "${common[@]}" "${opts[@]}" -max_total_time="$seconds" \
       -artifact_prefix="$findings/" ${FUZZ_ARGS:-} "$work" "$src/corpus/$t" \
       >"$dir/fuzz_$t.log" 2>&1; then
     echo "fuzz $t: finding (log $dir/fuzz_$t.log, input in $findings/)" >&2
     grep -A30 "ERROR\|==ERROR\|runtime error\|out-of-memory\|timeout" "$dir/fuzz_$t.log" | head -60 >&2
+    report_executions "$t" "$dir/fuzz_$t.log" $((SECONDS - start)) >&2
     failed=1
     continue
   fi
-  grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" "$dir/fuzz_$t.log" | tail -2
+  grep -E "^#[0-9]+[[:space:]]+DONE" "$dir/fuzz_$t.log" | tail -1 || true
+  report_executions "$t" "$dir/fuzz_$t.log" $((SECONDS - start))
 done
 exit $failed

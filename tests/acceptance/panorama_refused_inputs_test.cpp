@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ovra/ovraPanoramaStitching.h"
+#include "support/jpeg_layouts.h"
 #include "support/keyframe_sweep.h"
 #include "support/nv21_photo.h"
 #include "support/opencl_env.h"
@@ -61,6 +62,15 @@ struct Sweep {
     r.bytes = keyFrames.jpeg(i);
     r.frame.type = OVRA_KEYFRAMETYPE_JPEG;
     r.x = position(i);
+    return r;
+  }
+  // Key frame i as a progressive JPEG of the same pixels.
+  Request progressive(int i) const {
+    Request r = jpeg(i);
+    const ovratest::YccImage frame = ovratest::decodeYcc(r.bytes.data(), r.bytes.size());
+    r.bytes = ovratest::encodeLayout(
+        frame, 0, 0, frame.width, frame.height,
+        {ovratest::JpegSpace::kYcc, 2, 2, ovratest::JpegScans::kProgressive}, 92);
     return r;
   }
   Request raw(int i, int width, int strideY) const {
@@ -145,6 +155,27 @@ const RefusalCase kRefusals[] = {
        Request r = s.jpeg(0);
        r.bytes.resize(2);
        r.bytes.insert(r.bytes.end(), 300, 0x5A);
+       return r;
+     },
+     0},
+    // Streams libjpeg would read to the end with only a warning: refused at their own feed.
+    {"progressive_cut_at_scan_boundary", OVRA_ERROR_UNSUPPORTED, false,
+     [](const Sweep& s) {
+       Request r = s.progressive(2);
+       r.bytes = ovratest::cutBeforeScan(r.bytes, 3);
+       return r;
+     }},
+    {"first_key_frame_cut_at_scan_boundary", OVRA_ERROR_UNSUPPORTED, false,
+     [](const Sweep& s) {
+       Request r = s.progressive(0);
+       r.bytes = ovratest::cutBeforeScan(r.bytes, 3);
+       return r;
+     },
+     0},
+    {"first_key_frame_with_rows_beyond_its_height", OVRA_ERROR_UNSUPPORTED, false,
+     [](const Sweep& s) {
+       Request r = s.jpeg(0);
+       r.bytes = ovratest::frameRowsLowered(r.bytes, 16);
        return r;
      },
      0},
@@ -255,6 +286,59 @@ TEST_P(RefusedInputs, RefusedAtOnceAndTheSweepGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedInputs, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A sweep of one key frame gives that frame's own JPEG as the panorama: a damaged frame
+// is refused at its feed, and what is reported as a panorama decodes without a warning.
+struct OneFrameCase {
+  const char* name;
+  Request (*make)(const Sweep&);
+  int status;
+};
+const OneFrameCase kOneFrame[] = {
+    {"progressive", [](const Sweep& s) { return s.progressive(0); }, OVRA_SUCCESS},
+    {"progressive_cut_at_scan_boundary",
+     [](const Sweep& s) {
+       Request r = s.progressive(0);
+       r.bytes = ovratest::cutBeforeScan(r.bytes, 4);
+       return r;
+     },
+     OVRA_ERROR_UNSUPPORTED},
+    {"progressive_without_end_of_image",
+     [](const Sweep& s) {
+       Request r = s.progressive(0);
+       r.bytes = ovratest::cutBeforeScan(r.bytes, 99);
+       return r;
+     },
+     OVRA_ERROR_UNSUPPORTED},
+    {"rows_beyond_its_height",
+     [](const Sweep& s) {
+       Request r = s.jpeg(0);
+       r.bytes = ovratest::frameRowsLowered(r.bytes, 16);
+       return r;
+     },
+     OVRA_ERROR_UNSUPPORTED},
+};
+
+class OneFramePanorama : public RefusalSweep, public ::testing::WithParamInterface<OneFrameCase> {};
+
+TEST_P(OneFramePanorama, IsNeverADamagedStream) {
+  const OneFrameCase& c = GetParam();
+  Request frame = c.make(sweep());
+  ASSERT_FALSE(frame.bytes.empty());
+  EXPECT_EQ(feed(frame, true), c.status);
+  unsigned int size = 0;
+  if (instance->GetPanoramaResult(nullptr, &size) == OVRA_SUCCESS && size > 0) {
+    std::vector<uint8_t> file(size);
+    ASSERT_EQ(instance->GetPanoramaResult(file.data(), &size), OVRA_SUCCESS);
+    file.resize(size);
+    EXPECT_TRUE(ovratest::decodesStrictly(file.data(), file.size()));
+  } else {
+    EXPECT_NE(c.status, OVRA_SUCCESS) << "no panorama of an accepted frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OneFramePanorama, ::testing::ValuesIn(kOneFrame),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The whole table queued asynchronously in one sweep: what the instance checks is refused

@@ -78,6 +78,18 @@ Bytes encode(const Layout& l) {
   return out;
 }
 
+// The stream cut just before its n-th scan header: libjpeg would end it quietly there.
+Bytes cutBeforeScan(Bytes j, int n) {
+  for (size_t i = 2; i + 1 < j.size(); ++i) {
+    if (j[i] == 0xFF && j[i + 1] == 0xDA && --n == 0) {
+      j.resize(i);
+      return j;
+    }
+  }
+  fprintf(stderr, "no such scan\n");
+  exit(1);
+}
+
 // Frame record of the stitching target: kind, rotation, flags, direction, dx, dy.
 void frame(Bytes* b, uint8_t kind, uint8_t rot, uint8_t flags, uint8_t dir, int dx, int dy) {
   b->insert(b->end(), {kind, rot, flags, dir, static_cast<uint8_t>(static_cast<int8_t>(dx)),
@@ -157,6 +169,40 @@ int main(int argc, char** argv) {
     b.push_back(static_cast<uint8_t>(j.size() >> 8));
     b.insert(b.end(), j.begin(), j.end());
     put(dir + "/stitch/own_jpeg_explicit_last", b);
+  }
+  // A frame of the input's own JPEG bytes (kind 2): the length, then the stream.
+  auto ownJpeg = [](Bytes* b, const Bytes& j) {
+    if (j.size() >= 4096) {
+      fprintf(stderr, "own JPEG of %zu bytes is too long\n", j.size());
+      exit(1);
+    }
+    b->push_back(static_cast<uint8_t>(j.size() & 255));
+    b->push_back(static_cast<uint8_t>(j.size() >> 8));
+    b->insert(b->end(), j.begin(), j.end());
+  };
+  const Bytes progressive = encode({160, 120, 2, 2, 3, true, false, false, 0});
+  {
+    Bytes b = {0x00, 3, 5, 0x01};  // 160x120: a progressive frame cut between its scans
+    frame(&b, 1, 0, 0, 0, 0, 0);
+    frame(&b, 2, 0, 0, 0, 40, 0);
+    ownJpeg(&b, cutBeforeScan(progressive, 4));
+    frame(&b, 1, 0, 0, 0, 0, 0);
+    frame(&b, 1, 0, 0, 0, 40, 0);
+    put(dir + "/stitch/progressive_cut_between_scans", b);
+  }
+  {
+    Bytes b = {0x00, 0, 5, 0x01};  // the same as the only frame: the one-frame panorama
+    frame(&b, 2, 0, 0, 0, 0, 0);
+    ownJpeg(&b, cutBeforeScan(progressive, 3));
+    put(dir + "/stitch/progressive_cut_only_frame", b);
+  }
+  {
+    Bytes b = {0x00, 2, 5, 0x01};  // frame 2 of another size than frame 1
+    frame(&b, 1, 0, 0, 0, 0, 0);
+    frame(&b, 2, 0, 0, 0, 40, 0);
+    ownJpeg(&b, encode({96, 72, 2, 2, 3, false, false, false, 0}));
+    frame(&b, 1, 0, 0, 0, 0, 0);
+    put(dir + "/stitch/frame_of_another_size", b);
   }
   {
     Bytes b = {0x10, 3, 7, 0x01};  // asynchronous, a reset in the middle

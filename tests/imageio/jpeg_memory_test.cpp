@@ -1,11 +1,14 @@
-// Memory source and destination: the end-of-image filler behind the data, skips beyond
-// the data, refusal of empty input, and the destination's length bookkeeping.
+// Memory source and destination: the end-of-image filler behind the data and the
+// premature-end warning that comes with it, skips beyond the data, refusal of empty
+// input, and the destination's length bookkeeping.
 #include "imageio/jpeg_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include <jerror.h>
 
 #include "imageio/jpeg_guard.h"
 
@@ -45,7 +48,7 @@ TEST_P(MemorySourceSkip, ConsumesDataThenFiller) {
 INSTANTIATE_TEST_SUITE_P(Table, MemorySourceSkip, ::testing::ValuesIn(kSkips),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MemorySource, FillAtTheEndGivesEndOfImageAndRefusesEmptyInput) {
+TEST(MemorySource, FillAtTheEndWarnsGivesEndOfImageAndRefusesEmptyInput) {
   unsigned char data[3] = {1, 2, 3};
   JpegDecompressor dec;
   jpeg_decompress_struct* info = dec.info();
@@ -61,7 +64,10 @@ TEST(MemorySource, FillAtTheEndGivesEndOfImageAndRefusesEmptyInput) {
   ASSERT_EQ(first->bytes_in_buffer, 2u);
   EXPECT_EQ(first->next_input_byte[0], 0xFF);
   EXPECT_EQ(first->next_input_byte[1], 0xD9);
-  EXPECT_EQ(info->err->num_warnings, 0);
+  // A check must see the cut: the filler comes with libjpeg's premature-end warning.
+  EXPECT_EQ(info->err->num_warnings, 1);
+  EXPECT_EQ(info->err->msg_code, JWRN_JPEG_EOF);
+  EXPECT_EQ(dec.err().warnings, 1);
   ASSERT_TRUE(jpegRun(dec.err(), [&] { jpegMemorySource(info, data, 2); }));
   EXPECT_EQ(info->src, first);  // the record is reused
   EXPECT_EQ(info->src->bytes_in_buffer, 2u);

@@ -29,6 +29,10 @@ std::vector<unsigned char> readFile(const std::string& relative) {
                                     std::istreambuf_iterator<char>());
 }
 
+using ovratest::JpegLayout;
+using ovratest::JpegScans;
+using ovratest::JpegSpace;
+
 const ovratest::YccImage& photo() { return ovratest::eveningGlowYcc(); }
 
 // A JPEG of the photograph at w x h made by the system's encoder.
@@ -253,6 +257,111 @@ TEST(DecodeNv21, StreamCutInsideItsScanFailsTheCheck) {
   }
 }
 
+using ovratest::jpegMarkerAt;
+
+std::vector<unsigned char> layoutJpeg(JpegScans scans) {
+  return ovratest::encodeLayout(photo(), 300, 200, 320, 240, {JpegSpace::kYcc, 2, 2, scans}, 90);
+}
+
+struct DamagedCase {
+  const char* name;
+  std::vector<unsigned char> (*make)();
+  const char* warning;  // libjpeg's message, in the log
+};
+const DamagedCase kDamaged[] = {
+    // libjpeg takes an end-of-image between scans as a complete progressive stream.
+    {"progressive_cut_at_scan_boundary",
+     [] {
+       return ovratest::cutBeforeScan(layoutJpeg(JpegScans::kProgressive), 3);
+     },
+     "Premature end of JPEG file"},
+    {"progressive_cut_before_end_of_image",
+     [] {
+       return ovratest::cutBeforeScan(layoutJpeg(JpegScans::kProgressive), 99);
+     },
+     "Premature end of JPEG file"},
+    {"baseline_cut_before_end_of_image",
+     [] {
+       return ovratest::cutBeforeScan(layoutJpeg(JpegScans::kBaseline), 99);
+     },
+     "Premature end of JPEG file"},
+    {"progressive_cut_mid_scan",
+     [] {
+       std::vector<unsigned char> j = layoutJpeg(JpegScans::kProgressive);
+       j.resize((jpegMarkerAt(j, 0xDA, 3) + jpegMarkerAt(j, 0xDA, 4)) / 2);
+       return j;
+     },
+     "Premature end of JPEG file"},
+    {"per_component_cut_at_scan_boundary",
+     [] {
+       return ovratest::cutBeforeScan(layoutJpeg(JpegScans::kPerComponent), 2);
+     },
+     "Premature end of JPEG file"},
+    {"baseline_sof_rows_lowered",
+     [] { return ovratest::frameRowsLowered(layoutJpeg(JpegScans::kBaseline), 16); },
+     "extraneous bytes before marker"},
+    {"progressive_sof_rows_lowered",
+     [] { return ovratest::frameRowsLowered(layoutJpeg(JpegScans::kProgressive), 16); },
+     "extraneous bytes before marker"},
+    {"garbage_in_entropy_data",
+     [] {
+       std::vector<unsigned char> j = layoutJpeg(JpegScans::kBaseline);
+       const size_t at = (jpegMarkerAt(j, 0xDA, 1) + j.size()) / 2;
+       // Stuffed FF bytes: a run of one bits no Huffman code of the tables has.
+       const unsigned char garbage[] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+       j.insert(j.begin() + static_cast<long>(at), std::begin(garbage), std::end(garbage));
+       return j;
+     },
+     "bad Huffman code"},
+    {"garbage_before_end_of_image",
+     [] {
+       std::vector<unsigned char> j = layoutJpeg(JpegScans::kBaseline);
+       j.insert(j.end() - 2, {0x12, 0x34, 0x56, 0x78});
+       return j;
+     },
+     "extraneous bytes before marker"},
+};
+
+class DamagedStream : public ::testing::TestWithParam<DamagedCase> {};
+
+// Streams libjpeg reads to the end with only a warning (it supplies the missing end,
+// skips what the frame does not account for, fills what it cannot decode): the probe
+// takes them, the check refuses them and the log says why.
+TEST_P(DamagedStream, ProbeTakesItAndTheCheckRefusesIt) {
+  const DamagedCase& c = GetParam();
+  std::vector<unsigned char> jpeg = c.make();
+  ASSERT_GT(jpeg.size(), 1000u);
+  unsigned int w = 0, h = 0, comps = 0;
+  ovraGetJpegImageParam(jpeg.data(), jpeg.size(), &w, &h, &comps);
+  EXPECT_EQ(w, 320u);
+  EXPECT_GE(h, 224u);
+  ovratest::LogCapture log;
+  EXPECT_FALSE(ovraCheckJpegStream(jpeg.data(), jpeg.size()));
+  EXPECT_TRUE(log.contains(c.warning)) << c.warning;
+  EXPECT_TRUE(log.contains("cut short or damaged"));
+  EXPECT_FALSE(ovratest::decodesStrictly(jpeg.data(), jpeg.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedStream, ::testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whole streams of every scan structure pass, and so do bytes after the end-of-image
+// marker (cameras pad their files): they are not part of the image.
+TEST(CheckStream, WholeStreamsPassWithOrWithoutBytesAfterTheEnd) {
+  for (JpegScans scans : {JpegScans::kBaseline, JpegScans::kProgressive, JpegScans::kPerComponent}) {
+    std::vector<unsigned char> jpeg = layoutJpeg(scans);
+    ASSERT_FALSE(jpeg.empty());
+    ovratest::LogCapture log;
+    EXPECT_TRUE(ovraCheckJpegStream(jpeg.data(), jpeg.size())) << static_cast<int>(scans);
+    EXPECT_TRUE(ovratest::decodesStrictly(jpeg.data(), jpeg.size()));
+    jpeg.insert(jpeg.end(), 4096, 0x00);
+    EXPECT_TRUE(ovraCheckJpegStream(jpeg.data(), jpeg.size())) << static_cast<int>(scans);
+    jpeg.insert(jpeg.end(), {0xFF, 0xD8, 0x12, 0xFF, 0xDA, 0x77});
+    EXPECT_TRUE(ovraCheckJpegStream(jpeg.data(), jpeg.size())) << static_cast<int>(scans);
+    EXPECT_FALSE(log.contains("cut short or damaged"));
+  }
+}
+
 TEST(DecodeNv21, NullOutputBufferIsRefused) {
   std::vector<unsigned char> jpeg = photoJpeg(320, 240);
   unsigned int w = 9, h = 9, c = 9;
@@ -288,10 +397,6 @@ TEST(DecodeNv21, ConcurrentCallsMatchSingleThreadResults) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 1) << "thread " << t;
 }
-
-using ovratest::JpegLayout;
-using ovratest::JpegScans;
-using ovratest::JpegSpace;
 
 struct LayoutCase {
   const char* name;

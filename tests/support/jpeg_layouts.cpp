@@ -136,6 +136,54 @@ std::vector<unsigned char> declaredSizeStream(const JpegLayout& layout, int widt
   return jpeg;
 }
 
+size_t jpegMarkerAt(const std::vector<unsigned char>& jpeg, unsigned char code, int n) {
+  for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == code && --n == 0) return i;
+  return jpeg.size();
+}
+
+std::vector<unsigned char> cutBeforeScan(const std::vector<unsigned char>& jpeg, int n) {
+  size_t at = jpegMarkerAt(jpeg, 0xDA, n);
+  if (at == jpeg.size() && jpeg.size() >= 2) at = jpeg.size() - 2;
+  return std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + static_cast<long>(at));
+}
+
+std::vector<unsigned char> frameRowsLowered(std::vector<unsigned char> jpeg, int rows) {
+  for (unsigned char sof : {0xC0, 0xC1, 0xC2}) {
+    const size_t at = jpegMarkerAt(jpeg, sof, 1);
+    if (at + 7 > jpeg.size()) continue;
+    const int h = (jpeg[at + 5] << 8 | jpeg[at + 6]) - rows;
+    jpeg[at + 5] = static_cast<unsigned char>(h >> 8);
+    jpeg[at + 6] = static_cast<unsigned char>(h & 0xFF);
+    break;
+  }
+  return jpeg;
+}
+
+bool decodesStrictly(const unsigned char* data, size_t size) {
+  JpegDecompressor dec;
+  jpeg_decompress_struct* info = dec.info();
+  std::vector<unsigned char> row;
+  bool ok = jpegRun(dec.err(), [&] {
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(info, TRUE);
+    jpeg_start_decompress(info);
+  });
+  if (!ok) return false;
+  row.resize(static_cast<size_t>(info->output_width) * info->output_components);
+  unsigned char* base = row.data();
+  ok = jpegRun(dec.err(), [&] {
+    while (info->output_scanline < info->output_height) {
+      JSAMPROW p = base;
+      jpeg_read_scanlines(info, &p, 1);
+    }
+    jpeg_finish_decompress(info);
+  });
+  // libjpeg's own count (jpeg_mem_src warns of a premature end as well).
+  return ok && info->err->num_warnings == 0;
+}
+
 RgbImage decodeRgb(const unsigned char* data, size_t size) {
   RgbImage img;
   JpegDecompressor dec;

@@ -28,6 +28,20 @@ std::vector<unsigned char> encodeLayout(const YccImage& photo, int x0, int y0, i
 // declares width x height (the scans are those of the small image).
 std::vector<unsigned char> declaredSizeStream(const JpegLayout& layout, int width, int height);
 
+// Offset of the n-th (from 1) marker FF `code` after the start-of-image; size() if none.
+// Entropy-coded data stuffs its FF bytes, so a plain scan finds only real markers.
+size_t jpegMarkerAt(const std::vector<unsigned char>& jpeg, unsigned char code, int n);
+
+// Damaged copies that libjpeg still reads to the end, with only a warning: cut just
+// before the n-th scan header (for n past the last scan: before the end-of-image), and
+// the frame header's height lowered by `rows` (the scans then hold rows it lacks).
+std::vector<unsigned char> cutBeforeScan(const std::vector<unsigned char>& jpeg, int n);
+std::vector<unsigned char> frameRowsLowered(std::vector<unsigned char> jpeg, int rows);
+
+// True when libjpeg decodes the whole stream with neither an error nor a warning (what a
+// strict viewer takes).
+bool decodesStrictly(const unsigned char* data, size_t size);
+
 // libjpeg's full-size RGB decode (fast integer DCT); empty on failure.
 struct RgbImage {
   int width = 0, height = 0;
