@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "geometry/ovra_mat.h"
 #include "platform/jovkit/jovkit.h"
@@ -111,12 +110,7 @@ int32_t dornImageRegister::dornRegistPyramidAllocationCR() {
     levelWidth[l] = imageWidth >> l;
     levelHeight[l] = imageHeight >> l;
     for (uint8_t** slot : {&pyramidA[l], &pyramidB[l]}) {
-      uint8_t* buf = new (std::nothrow) uint8_t[bytes]();
-      if (buf == nullptr) {
-        dornRegistPyramidReleaseCR();
-        levelCount = 0;
-        return -1;
-      }
+      uint8_t* buf = new uint8_t[bytes]();
       *slot = buf + levelBorderOffset[l];
     }
     levelCount = l + 1;

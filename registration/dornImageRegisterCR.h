@@ -91,6 +91,7 @@ class dornImageRegister {
   // (predictedX, predictedY): where the caller expects the left frame's content in the
   // right frame, as a shift in level-0 pixels (column, row); the coarse search is centred
   // there. A pair that no finer level can fit with enough inliers is not registered.
+  // Memory running out throws std::bad_alloc (the frame's status is 0 by then).
   int32_t zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d);
   int32_t zelLocalRegistrationCR(int32_t i, const uint8_t* luma, ENUM_CAM_MOVE_DIRECTION d,
                                  float predictedX = 0.0f, float predictedY = 0.0f);

@@ -17,7 +17,6 @@
 #include "platform/host/android_log.h"
 #include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
-#include "registration/reg_guard.h"
 
 namespace {
 
@@ -96,8 +95,7 @@ int32_t dornImageRegister::zelRegistrationBundleAdjustment(int32_t& count, float
     std::memcpy(frameNormHomographyCopy, frameNormHomography, sizeof(frameNormHomography));
   }
   std::memcpy(frameNormHomography, frameNormHomographyCopy, sizeof(frameNormHomography));
-  const int32_t r = regguard::orFailure("_dornBundleAdjustment",
-                                        [&] { return _dornBundleAdjustment(boxes, count); });
+  const int32_t r = _dornBundleAdjustment(boxes, count);
   if (r != 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "Failed in bundle adjustment in registration.\n");

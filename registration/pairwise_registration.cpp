@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,18 @@
 #include "platform/jovkit/jovkit_internal.h"
 #include "platform/util/log_tags.h"
 #include "registration/dornImageRegisterCR.h"
-#include "registration/reg_guard.h"
 #include "registration/ncc_kernels.h"
 #include "registration/pair_storage.h"
 #include "registration/reg_math.h"
 
 namespace {
+
+// A step during which a scratch buffer could not be allocated (it failed, or went on with
+// less, e.g. without a cell's corners) says so as the allocations that throw do, so that
+// its caller tells running out of memory from a frame that cannot be registered.
+void throwIfMemoryRanOut(uint64_t failedBefore) {
+  if (jovMemFailedAllocations() != failedBefore) throw std::bad_alloc();
+}
 
 constexpr int kMinCorners = 16;
 constexpr int kMinInliers = 17;
@@ -200,17 +207,17 @@ int32_t dornImageRegister::zelRegistFirstImageCR(const uint8_t* luma, ENUM_CAM_M
   // The first frame sits where the earlier frame of the next pair is expected: B (left)
   // for a left-to-right sweep, A (right) for a right-to-left one.
   uint8_t** slot = d != 0 ? pyramidA : pyramidB;
-  const int32_t r = regguard::orFailure("zelRegistFirstImageCR", [&] {
-    return _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount,
-                                        slot, levelStride, levelRows, levelChannels, levelWidth,
-                                        levelHeight);
-  });
-  if (r == 0) {
+  const uint64_t failedBefore = jovMemFailedAllocations();
+  const int32_t r =
+      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
+                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
+  if (r == 0 && jovMemFailedAllocations() == failedBefore) {
     panoData->registrationStatus[0] = 1;
   } else {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to build pyramids in registration for first image.\n");
     panoData->registrationStatus[0] = 0;
+    throwIfMemoryRanOut(failedBefore);
   }
   return r;
 }
@@ -244,19 +251,18 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
   regmath::mul3x3(levelDenormMatrix[0], shift, levelNormMatrix[0], frameNormHomography[i]);
   // The new frame is the left image of a right-to-left pair, the right one otherwise.
   uint8_t** slot = d != 0 ? pyramidB : pyramidA;
-  const int32_t built = regguard::orFailure("zelLocalRegistrationCR", [&] {
-    return _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount,
-                                        slot, levelStride, levelRows, levelChannels, levelWidth,
-                                        levelHeight);
-  });
+  const uint64_t failedBefore = jovMemFailedAllocations();
+  const int32_t built =
+      _dornBuildPyramidOfIntensity(imageHeight, imageWidth, imageChannels, luma, levelCount, slot,
+                                   levelStride, levelRows, levelChannels, levelWidth, levelHeight);
   if (built != 0) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to build pyramids in registration.\n");
     status[i] = 0;
+    throwIfMemoryRanOut(failedBefore);
     return built;
   }
-  const int32_t r = regguard::orFailure("zelLocalRegistrationCR",
-                                        [&] { return _dornEstTransformHomography(i, levelCount); });
+  const int32_t r = _dornEstTransformHomography(i, levelCount);
   __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                       "\nzelLocalRegistrationCR, pyramid registration, time: %.2f millisecs\n",
                       static_cast<double>(clock() - t1) * 0.001);
@@ -264,7 +270,12 @@ int32_t dornImageRegister::zelLocalRegistrationCR(int32_t i, const uint8_t* luma
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "\nFailed to estimate trasform in registration.\n");
     status[i] = 0;
+    throwIfMemoryRanOut(failedBefore);
     return r;
+  }
+  if (jovMemFailedAllocations() != failedBefore) {
+    status[i] = 0;
+    throwIfMemoryRanOut(failedBefore);
   }
   for (int l = 0; l < levelCount; ++l) std::swap(pyramidA[l], pyramidB[l]);
   status[i] = 1;

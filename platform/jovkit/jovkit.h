@@ -37,6 +37,9 @@ void* jovMemAlloc(size_t size, size_t alignment);
 void jovMemFree(void* p);  // null is ignored
 // Blocks from jovMemAlloc not yet freed, process-wide (leak checks in tests).
 int64_t jovMemLiveBlocks(void);
+// Allocations jovMemAlloc could not make on the calling thread since it started: a step
+// that failed can tell running out of memory from its other failures.
+uint64_t jovMemFailedAllocations(void);
 
 // Area-averaging scale-down: dst pixel (x, y) is the mean of the source area
 // [x*sw/dw, (x+1)*sw/dw) x [y*sh/dh, (y+1)*sh/dh), partial pixels weighted by their

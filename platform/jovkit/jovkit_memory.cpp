@@ -25,6 +25,9 @@ JovState& jovState() {
 
 bool isPowerOfTwo(size_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// Allocations jovMemAlloc could not make on this thread.
+thread_local uint64_t t_failedAllocations = 0;
+
 }  // namespace
 
 namespace jovkit {
@@ -81,6 +84,7 @@ void* jovMemAlloc(size_t size, size_t alignment) {
     return nullptr;
   }
   if (size > (SIZE_MAX >> 1)) {  // no address space holds it; refuse before the allocator
+    ++t_failedAllocations;
     __android_log_print(ANDROID_LOG_ERROR, jovkit::kLogTag,
                         "jovMemAlloc - cannot allocate %zu bytes", size);
     return nullptr;
@@ -89,6 +93,7 @@ void* jovMemAlloc(size_t size, size_t alignment) {
   size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
   void* p = nullptr;
   if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) {
+    ++t_failedAllocations;
     __android_log_print(ANDROID_LOG_ERROR, jovkit::kLogTag,
                         "jovMemAlloc - cannot allocate %zu bytes", size);
     return nullptr;
@@ -104,5 +109,7 @@ void jovMemFree(void* p) {
 }
 
 int64_t jovMemLiveBlocks(void) { return jovState().liveBlocks.load(std::memory_order_relaxed); }
+
+uint64_t jovMemFailedAllocations(void) { return t_failedAllocations; }
 
 }  // extern "C"

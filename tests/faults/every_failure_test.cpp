@@ -240,7 +240,7 @@ std::vector<Case> cases() {
   for (int request : {0, kSweepFrames / 2, kLast, kStitch}) {
     for (Kind kind : {Kind::kAlloc, Kind::kOpenCL, Kind::kThread}) {
       // A feed's registration and the stitch make hundreds to thousands of allocations.
-      const int shards = kind != Kind::kAlloc ? 1 : request == kStitch ? 8 : request == 0 ? 1 : 2;
+      const int shards = kind != Kind::kAlloc ? 1 : request == kStitch ? 8 : request == 0 ? 1 : 4;
       for (int s = 0; s < shards; ++s) out.push_back(Case{request, kind, s, shards});
     }
   }

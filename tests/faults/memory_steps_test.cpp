@@ -36,11 +36,13 @@ Plan failAllocation(long k) {
 }
 
 // Runs `step` with its k-th allocation failed for k = 1, 2, ... until no k-th allocation
-// happens; `check(k)` judges each failed run. Returns the number of failed runs.
-template <typename Step, typename Check>
-int eachAllocationFailed(Step step, Check check) {
+// happens, `prepare` before each outside the window; `check(k)` judges each failed run.
+// Returns the number of failed runs.
+template <typename Prepare, typename Step, typename Check>
+int eachAllocationFailed(Prepare prepare, Step step, Check check) {
   int runs = 0;
   for (long k = 1; k < 100000; ++k) {
+    prepare();
     Window w(failAllocation(k));
     step();
     if (!w.close().fired) break;
@@ -48,6 +50,11 @@ int eachAllocationFailed(Step step, Check check) {
     check(k);
   }
   return runs;
+}
+
+template <typename Step, typename Check>
+int eachAllocationFailed(Step step, Check check) {
+  return eachAllocationFailed([] {}, step, check);
 }
 
 TEST(MemorySteps, GlobalColourMatchingNeedsNoHeap) {
@@ -65,20 +72,6 @@ TEST(MemorySteps, GlobalColourMatchingNeedsNoHeap) {
   EXPECT_FALSE(w.close().fired) << "colour matching allocated";
   for (int j = 0; j < n; ++j)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(got[j][c], want[j][c]) << j << "," << c;
-}
-
-TEST(MemorySteps, PyramidAllocationFailsWithoutLevels) {
-  auto rig = ovratest::makeRegistrationRig(320, 180);
-  dornImageRegister& reg = *rig.reg;
-  const int runs = eachAllocationFailed(
-      [&] { EXPECT_NO_THROW(reg.dornRegistPyramidAllocationCR()); },
-      [&](long k) {
-        EXPECT_EQ(reg.levelCount, 0) << "allocation " << k;
-        EXPECT_EQ(reg.pyramidA[0], nullptr) << "allocation " << k;
-      });
-  EXPECT_GT(runs, 1);
-  EXPECT_EQ(reg.dornRegistPyramidAllocationCR(), 0);
-  EXPECT_GT(reg.levelCount, 1);
 }
 
 // A textured frame and the same frame moved by 12 columns.
@@ -103,35 +96,63 @@ FramePair texturedPair(int w, int h) {
   return p;
 }
 
-TEST(MemorySteps, RegistrationStepsFailTheirFrame) {
+// The registration thread fails the sweep when a step throws std::bad_alloc; a frame
+// that merely cannot be registered ends the panorama there. So memory running out must
+// never come back as a plain failure.
+TEST(MemorySteps, RegistrationThatRanOutOfMemorySaysSo) {
   const int w = 200, h = 120;
   const FramePair frames = texturedPair(w, h);
   auto rig = ovratest::makeRegistrationRig(w, h);
   dornImageRegister& reg = *rig.reg;
   int* status = rig.pano->registrationStatus;
-  int32_t first = 0;
+  int32_t result = 0;
+  bool threw = false;
+  auto judge = [&](int frame) {
+    return [&, frame](long k) {
+      EXPECT_TRUE(threw || result == 0) << "frame " << frame << ", allocation " << k
+                                        << ": a plain failure " << result;
+      if (threw) {
+        EXPECT_EQ(status[frame], 0) << "frame " << frame << ", allocation " << k;
+      }
+    };
+  };
   const int firstRuns = eachAllocationFailed(
-      [&] { EXPECT_NO_THROW(first = reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT)); },
-      [&](long k) {
-        if (first == 0) return;  // a scratch buffer the builder can do without
-        EXPECT_EQ(status[0], 0) << "allocation " << k;
-      });
-  ASSERT_EQ(reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
-  int32_t local = 0;
-  const int localRuns = eachAllocationFailed(
       [&] {
-        // the first frame's pyramid again, then the second against it
-        reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT);
-        status[0] = 1;
-        EXPECT_NO_THROW(local = reg.zelLocalRegistrationCR(1, frames.b.data(),
-                                                            CAM_MOVE_LEFT_TO_RIGHT, 0.0f, 0.0f));
-      },
-      [&](long k) {
-        if (local != 0) {
-          EXPECT_EQ(status[1], 0) << "allocation " << k;
+        threw = false;
+        try {
+          result = reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT);
+        } catch (const std::bad_alloc&) {
+          threw = true;
         }
-      });
-  EXPECT_GT(firstRuns + localRuns, 0);
+      },
+      judge(0));
+  ASSERT_EQ(reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT), 0);
+  ASSERT_EQ(reg.zelLocalRegistrationCR(1, frames.b.data(), CAM_MOVE_LEFT_TO_RIGHT), 0)
+      << "the clean pair does not register";
+  // What the clean pair leaves; a failure the step absorbs must leave the same.
+  const std::vector<float> clean(rig.pano->pairHomography[0], rig.pano->pairHomography[0] + 18);
+  const int32_t cleanMatches = rig.pano->matchCount[0] + rig.pano->matchCount[1];
+  auto judgeLocal = [&](long k) {
+    judge(1)(k);
+    if (threw || result != 0) return;
+    const std::vector<float> now(rig.pano->pairHomography[0], rig.pano->pairHomography[0] + 18);
+    EXPECT_EQ(now, clean) << "allocation " << k << ": registered differently";
+    EXPECT_EQ(rig.pano->matchCount[0] + rig.pano->matchCount[1], cleanMatches)
+        << "allocation " << k;
+  };
+  const int localRuns = eachAllocationFailed(
+      [&] { ASSERT_EQ(reg.zelRegistFirstImageCR(frames.a.data(), CAM_MOVE_LEFT_TO_RIGHT), 0); },
+      [&] {
+        threw = false;
+        try {
+          result = reg.zelLocalRegistrationCR(1, frames.b.data(), CAM_MOVE_LEFT_TO_RIGHT);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      },
+      judgeLocal);
+  EXPECT_GT(firstRuns, 0);
+  EXPECT_GT(localRuns, 0);
 }
 
 TEST(MemorySteps, HostIonDeviceRefusesForWantOfMemory) {
