@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "engine/pano_stitch_data.h"
 #include "platform/host/android_log.h"
@@ -262,6 +263,6 @@ int dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, sho
   }
   dornWaitTasksfinishedCR(pool);
   for (const BlendTaskRecord& r : records)
-    if (r.failed) return -1;
+    if (r.failed) throw std::bad_alloc();
   return 0;
 }

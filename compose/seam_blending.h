@@ -75,12 +75,13 @@ struct BlendTaskRecord {
   int32_t firstRow;
   int32_t endRow;
   int32_t band;
-  bool failed = false;  // set by the task when its band could not be blended
+  bool failed = false;  // set by the task when its band had no memory
 };
 
 // Blends bands [start[k], end[k]) on workers k = 0 .. 3 of pd->taskPool (a band whose
 // worker is not running is blended on this thread) and returns when all four are done:
-// 0, or -1 when a band was left unblended (no memory for its seam data, or bad arguments).
+// 0, or -1 (nothing blended) for bad arguments. A band that had no memory for its seam
+// data throws std::bad_alloc once all four are done, as an allocation of the stitch does.
 int dornMultithreadImageBlendingV(_PanoStitchData* pd, int* seam, short* dY, short* dV,
                                    short* dU, int position, unsigned char* image, int height,
                                    int width, int* start, int* end);

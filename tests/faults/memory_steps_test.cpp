@@ -186,23 +186,41 @@ TEST(MemorySteps, HostIonDeviceRefusesForWantOfMemory) {
   EXPECT_GT(runs, 0);
 }
 
-TEST(MemorySteps, SeamBlendingReportsABandLeftUnblended) {
+TEST(MemorySteps, SeamBlendingThrowsForABandLeftUnblended) {
   const int W = 160, n = 64, P = 32;
   std::vector<int> seam(n, P + 40);
   std::vector<short> dY(n, 12), dV(n, -6), dU(n, 4);
-  std::vector<unsigned char> image(static_cast<size_t>(W) * n * 3 / 2, 100);
+  const std::vector<unsigned char> frame(static_cast<size_t>(W) * n * 3 / 2, 100);
   int start[4] = {0, n / 4, n / 2, 3 * n / 4}, end[4] = {n / 4, n / 2, 3 * n / 4, n};
   auto pd = std::make_unique<_PanoStitchData>();
   ASSERT_EQ(dornInitializeThreadListCR(pd->taskPool, 4), 0);
-  int result = 0;
+  std::vector<unsigned char> image;
+  bool threw = false;
   auto blend = [&] {
-    result = dornMultithreadImageBlendingV(pd.get(), seam.data(), dY.data(), dV.data(), dU.data(),
-                                           P, image.data(), n, W, start, end);
+    image = frame;
+    threw = false;
+    try {
+      EXPECT_EQ(dornMultithreadImageBlendingV(pd.get(), seam.data(), dY.data(), dV.data(),
+                                              dU.data(), P, image.data(), n, W, start, end),
+                0);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
   };
-  const int runs = eachAllocationFailed(blend, [&](long k) { EXPECT_EQ(result, -1) << "allocation " << k; });
-  EXPECT_GT(runs, 0);
   blend();
-  EXPECT_EQ(result, 0);
+  ASSERT_FALSE(threw);
+  const std::vector<unsigned char> clean = image;
+  ASSERT_NE(clean, frame);
+  int thrown = 0;
+  const int runs = eachAllocationFailed(blend, [&](long k) {
+    if (threw) {
+      ++thrown;
+    } else {
+      EXPECT_EQ(image, clean) << "allocation " << k << ": blended differently, no failure";
+    }
+  });
+  EXPECT_GT(runs, 0);
+  EXPECT_GT(thrown, 0);
   for (int i = 0; i < 100; ++i) dornQuitTaskCR(pd->taskPool, i);
 }
 
