@@ -1,5 +1,5 @@
 // Every counted allocation, OpenCL call and thread start of one request failed in turn
-// (k = 1, 2, ... until the k-th no longer happens), in a small sweep through the exported
+// (k = 1, 2, ... up to the most such calls a run made), in a small sweep through the exported
 // interface: feed 0 .. last, then a last-frame request without a frame. A run either fails
 // a request, with no panorama waiting after a failed last-frame request, or makes the
 // clean panorama byte for byte. A refused feed fed again, and a failed last-frame request
@@ -9,9 +9,10 @@
 // A feed's window stays open until the registration thread has gone quiet, so that the
 // registration of the fed frame counts as that feed's. The larger cases are split into
 // shards (k modulo the shard count) so that ctest runs them side by side.
-#include <gtest/gtest.h>
 #include <execinfo.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>

@@ -323,7 +323,8 @@ void* operator new[](size_t size, std::align_val_t align) {
   return p;
 }
 void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-  return faults::newAligned(size, static_cast<size_t>(align), RET(), "operator new(align, nothrow)");
+  return faults::newAligned(size, static_cast<size_t>(align), RET(),
+                            "operator new(align, nothrow)");
 }
 void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
   return faults::newAligned(size, static_cast<size_t>(align), RET(),

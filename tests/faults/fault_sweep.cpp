@@ -23,7 +23,8 @@ constexpr double kStep = 420;  // reference-viewfinder pixels between key frames
 const SweepFrames& sweepFrames() {
   static const SweepFrames frames = [] {
     SweepFrames f;
-    const ovratest::KeyFrameSweep s = ovratest::makeKeyFrameSweep(kSweepFrames, kStep, kWidth, kHeight);
+    const ovratest::KeyFrameSweep s =
+        ovratest::makeKeyFrameSweep(kSweepFrames, kStep, kWidth, kHeight);
     if (!s.scene) return f;
     for (int i = 0; i < kSweepFrames; ++i) {
       f.jpeg.push_back(s.jpeg(i));

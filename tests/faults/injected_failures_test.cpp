@@ -97,7 +97,10 @@ Plan allocOfSize(size_t size) {
   return p;
 }
 
-Plan frameCopy(int frame) { return allocOfSize(sweepFrames().jpeg[static_cast<size_t>(frame)].size()); }
+// The key-frame copy: a malloc of exactly the frame's JPEG length.
+Plan frameCopy(int frame) {
+  return allocOfSize(sweepFrames().jpeg[static_cast<size_t>(frame)].size());
+}
 
 Plan opencl(const char* function, long k) {
   Plan p;
