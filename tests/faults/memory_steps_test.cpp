@@ -100,7 +100,7 @@ FramePair texturedPair(int w, int h) {
 // that merely cannot be registered ends the panorama there. So memory running out must
 // never come back as a plain failure.
 TEST(MemorySteps, RegistrationThatRanOutOfMemorySaysSo) {
-  const int w = 200, h = 120;
+  const int w = 160, h = 96;
   const FramePair frames = texturedPair(w, h);
   auto rig = ovratest::makeRegistrationRig(w, h);
   dornImageRegister& reg = *rig.reg;
