@@ -376,20 +376,20 @@ int dornPanoramaSeamOperationV(unsigned char* A, unsigned char* B, int w, int h,
 
 void* imageseamfindingCPUThread(void* record) {
   auto* t = static_cast<SeamTaskRecord*>(record);
-  dornPanoramaSeamOperationV(t->imageA, t->imageB, t->width, t->height, t->seam, t->xA, t->xB,
+  t->result = dornPanoramaSeamOperationV(t->imageA, t->imageB, t->width, t->height, t->seam, t->xA, t->xB,
                              t->stride);
   return nullptr;
 }
 
-void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char** images,
-                                       int* widths, int* heights, int** seams, int* xOffsets,
-                                       int stride) {
+int dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char** images,
+                                      int* widths, int* heights, int** seams, int* xOffsets,
+                                      int stride) {
   if (pd == nullptr || pd->taskPool == nullptr || i < 1 || i >= kMaxKeyFrames ||
       images == nullptr || widths == nullptr || heights == nullptr || seams == nullptr ||
       xOffsets == nullptr) {
     __android_log_print(ANDROID_LOG_DEBUG, kPanoramaLogTag,
                         "dornMultithreadSeamFindingSingleV - invalid arguments for pair %d\n", i);
-    return;
+    return -1;
   }
   algoriMultiThread_s* pool = pd->taskPool;
   const int64_t dx = int64_t(xOffsets[i]) - xOffsets[i - 1];
@@ -397,13 +397,14 @@ void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char
       overlapFits(images[i - 1], images[i], widths[i - 1], dx, stride) &&
       pooledSeamSearch(pool, images[i - 1], images[i], widths[i - 1], heights[i - 1],
                        seams[i - 1], dx, stride) == 0)
-    return;
+    return 0;
   // Overlaps the search refuses, or no memory for the groups: the single task, which logs.
   SeamTaskRecord records[kMaxKeyFrames];  // stays in this frame until the wait returns
   SeamTaskRecord& rec = records[i - 1];
   rec = {images[i - 1], images[i], widths[i - 1], heights[i - 1],
-         seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride};
+         seams[i - 1],  xOffsets[i - 1], xOffsets[i], stride, -1};
   dornInitTaskNoCR(pool, 1);
   dornPostOrRunTask(pool, imageseamfindingCPUThread, &rec, 0);
   dornWaitTasksfinishedCR(pool);
+  return rec.result;
 }

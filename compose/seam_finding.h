@@ -18,6 +18,7 @@ struct SeamTaskRecord {
   int32_t xA;             // panorama x offsets, xB >= xA
   int32_t xB;
   int32_t stride;
+  int32_t result;  // set by the task: dornPanoramaSeamOperationV's
 };
 
 // Seam of the pair (i-1, i) on workers 0-3 of pd->taskPool and this thread; an overlap
@@ -25,9 +26,11 @@ struct SeamTaskRecord {
 // worker is not running). images[i-1], images[i], widths[i-1], heights[i-1] and
 // seams[i-1] give the overlap; xOffsets the frames' panorama offsets. On return
 // seams[i-1][0 .. h-1] hold the seam.
-void dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char** images,
-                                       int* widths, int* heights, int** seams, int* xOffsets,
-                                       int stride);
+// 0 when the seam was found; -1 (after a log line) for bad arguments, an overlap that does
+// not fit or no memory for the search: the seam is then straight or untouched.
+int dornMultithreadSeamFindingSingleV(_PanoStitchData* pd, int i, unsigned char** images,
+                                      int* widths, int* heights, int** seams, int* xOffsets,
+                                      int stride);
 // Pool task body: the search with the record's fields. Returns null.
 void* imageseamfindingCPUThread(void* record);
 // Overlap column x is column x of B and column (xB - xA) + x of A. 0 with the seam in

@@ -428,8 +428,9 @@ bool bringFrame(StitchRun* r, int i) {
 }
 
 // The overlap of frames i-1 (P, prev) and i (Q, cur): luma compensation, seam, blending
-// across it and P's pixels left of it, all into Q.
-void composeOverlap(StitchRun* r, int i) {
+// across it and P's pixels left of it, all into Q. False when the seam or the blending
+// could not be made.
+bool composeOverlap(StitchRun* r, int i) {
   _PanoStitchData* pd = r->pd;
   unsigned char* P = r->prev;
   unsigned char* Q = r->cur;
@@ -437,15 +438,18 @@ void composeOverlap(StitchRun* r, int i) {
   const int dx = r->off[i] - r->off[i - 1];
   if (dx <= 0 || dx >= warpW) {
     PANO_LOG("Frames %d and %d do not overlap (offset %d), no seam\n", i - 1, i, dx);
-    return;
+    return true;
   }
   PANO_LOG("Luma compensation %d \n", i);
   dornLocalLumaCompensationV(warpW, warpH, P, Q, dx);
   PANO_LOG("Seam finding %d \n", i);
   r->images[i - 1] = P;
   r->images[i] = Q;
-  dornMultithreadSeamFindingSingleV(pd, i, r->images, r->widths, r->heights, r->seams,
-                                    pd->warpOffsetX, warpW);
+  if (dornMultithreadSeamFindingSingleV(pd, i, r->images, r->widths, r->heights, r->seams,
+                                        pd->warpOffsetX, warpW) != 0) {
+    PANO_LOG("No seam between frames %d and %d, no panorama\n", i - 1, i);
+    return false;
+  }
   int32_t* s = r->seams[i - 1];
   clampSeamToOverlap(s, warpH, warpW - dx);
   PANO_LOG("\nImage blending:\n");
@@ -455,10 +459,14 @@ void composeOverlap(StitchRun* r, int i) {
   int16_t* dU = dY + 2 * warpH;
   seamDifferences(P, Q, s, dx, r->off[i], warpW, warpH, seam, dY, dV, dU);
   PANO_LOG("\nbefore dornMultithreadImageBlendingV\n");
-  dornMultithreadImageBlendingV(pd, seam, dY, dV, dU, r->off[i], Q, warpH, warpW, r->first,
-                                r->end);
+  if (dornMultithreadImageBlendingV(pd, seam, dY, dV, dU, r->off[i], Q, warpH, warpW, r->first,
+                                    r->end) != 0) {
+    PANO_LOG("Frames %d and %d could not be blended, no panorama\n", i - 1, i);
+    return false;
+  }
   PANO_LOG("\after dornMultithreadImageBlendingV\n");
   composeLeftOfSeam(P, Q, s, dx, warpW, warpH);
+  return true;
 }
 
 // Columns 0 .. count-1 of cur turned on their side and handed to the writer (the turn
@@ -564,7 +572,7 @@ unsigned char* dornPanoramaStitching(_PanoStitchData* pd, int& n, int zslW, int 
   int written = 0;
   for (int i = 0; i < n; ++i) {
     if (!bringFrame(&run, i)) return nullptr;
-    if (i >= 1) composeOverlap(&run, i);
+    if (i >= 1 && !composeOverlap(&run, i)) return nullptr;
     if (i < n - 1) {
       const int dn = std::clamp(off[i + 1] - off[i], 0, warpW);
       if (!emitStrip(&run, (dn + 1) & 0xFFFE, dn)) return nullptr;

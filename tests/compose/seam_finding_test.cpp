@@ -181,8 +181,15 @@ TEST_P(SeamOnThePool, GivesTheDirectResultWithOrWithoutWorkers) {
     int widths[2] = {w, 0}, heights[2] = {c.h, 0};
     int* seams[2] = {seam.data(), nullptr};
     int offsets[2] = {off[0], off[1]};
-    dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams, offsets, c.stride);
+    EXPECT_EQ(dornMultithreadSeamFindingSingleV(pd.get(), 1, images, widths, heights, seams,
+                                                offsets, c.stride),
+              0);
     EXPECT_EQ(seam, direct) << c.name << ", " << workers << " workers (seed " << 31 + c.h << ")";
+    // An overlap wider than the frames leaves no seam to find: a failure, not a seam.
+    int tooWide[2] = {c.stride, 0};
+    EXPECT_EQ(dornMultithreadSeamFindingSingleV(pd.get(), 1, images, tooWide, heights, seams,
+                                                offsets, c.stride),
+              -1);
     for (int i = 0; i < kPoolSlots; ++i) dornQuitTaskCR(pd->taskPool, i);
   }
 }
