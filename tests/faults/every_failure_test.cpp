@@ -252,9 +252,7 @@ class EveryFailure : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     OVRA_REQUIRE_OPENCL();
-    ASSERT_TRUE(rangesFound()) << "the library's or libjpeg's code was not found";
-    ASSERT_TRUE(sweepFrames().ok()) << "photo missing";
-    ASSERT_FALSE(cleanPanorama().empty()) << "the clean sweep made no panorama";
+    ASSERT_EQ(sweepNotReady(), "");
     startWatchdog();
   }
 };

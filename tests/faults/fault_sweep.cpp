@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "faults/fault_injection.h"
 #include "support/keyframe_sweep.h"
 
 namespace faults {
@@ -166,6 +167,13 @@ std::string statusName(int status) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(status));
   return buf;
+}
+
+std::string sweepNotReady() {
+  if (!rangesFound()) return "the library's or libjpeg's code was not found";
+  if (!sweepFrames().ok()) return "photo missing";
+  if (cleanPanorama().empty()) return "the clean sweep made no panorama";
+  return "";
 }
 
 }  // namespace faults

@@ -46,6 +46,10 @@ class Stitcher {
 // The panorama of the clean sweep from a fresh instance, made once per program.
 const std::vector<uint8_t>& cleanPanorama();
 
+// Empty when a fault program can run: the library's and libjpeg's code found, the sweep
+// rendered and its clean panorama made; else what is missing.
+std::string sweepNotReady();
+
 struct Decoded {
   int width = 0, height = 0;
   std::string error;  // the first warning or error of a strict decode

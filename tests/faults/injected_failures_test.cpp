@@ -166,9 +166,7 @@ class InjectedFailure : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     OVRA_REQUIRE_OPENCL();
-    ASSERT_TRUE(rangesFound()) << "the library's or libjpeg's code was not found";
-    ASSERT_TRUE(sweepFrames().ok()) << "photo missing";
-    ASSERT_FALSE(cleanPanorama().empty()) << "the clean sweep made no panorama";
+    ASSERT_EQ(sweepNotReady(), "");
     ASSERT_EQ(stitchCalls().error, "");
   }
 
